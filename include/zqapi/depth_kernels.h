@@ -1,0 +1,129 @@
+// Vector kernels and lane helpers of the depth paths, exported by the library. They work on
+// 128-bit Advanced SIMD vectors (the vector layer stands in for them off AArch64).
+#pragma once
+
+#include "simd/neon.h"
+
+namespace zqapi {
+
+// ---- lane helpers and the arctangent ----------------------------------------------------
+int16x4x2_t neon_vs16x4x2_s16x8q(int16x8_t v);
+uint16x4x2_t neon_vu16x4x2_u16x8q(uint16x8_t v);
+float32x4_t neon_vf32x4_s16x4(int16x4_t v);
+float32x4_t neon_vf32x4_u16x4(uint16x4_t v);
+// Lanes 0-3 from b, 4-7 from a, truncated toward zero and saturated to 16 bits.
+int16x8_t neon_vs16x8_f32q2(float32x4_t a, float32x4_t b);
+uint16x8_t neon_vu16x8_f32q2(float32x4_t a, float32x4_t b);
+// v + k where v < thr (resp. v > thr), else v; the sum wraps.
+int16x8_t neon_cltq_s16x8(int16x8_t v, int thr, int k);
+int16x8_t neon_cgtq_s16x8(int16x8_t v, int thr, int k);
+int16x8_t neon_half_gr(int16x8_t v, short thr);
+// Branch-free four-lane arctangent of y/x in [-pi, pi] with the unrefined reciprocal
+// estimate.
+float32x4_t neon_atan2f(float32x4_t y, float32x4_t x);
+
+// ---- dual-frequency row kernels -----------------------------------------------------------
+#define ZQ_ROW_KERNEL_1BUF(name)                                                              \
+  void name(const unsigned short* frame, short* distA, short* distB, unsigned short* validA, \
+            unsigned short* validB, unsigned short* satA, unsigned short* satB, short* iqA,    \
+            short* iqB, int rawCols, int stride, int frameSize, int a1, int a2, int b1, int b2, \
+            float kA, float kB, float gA, float gB, float tA, float tB, unsigned short* ir)
+#define ZQ_ROW_KERNEL_4BUF(name)                                                              \
+  void name(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,     \
+            const unsigned short* b3, short* distA, short* distB, unsigned short* validA,      \
+            unsigned short* validB, unsigned short* satA, unsigned short* satB, short* iqA,    \
+            short* iqB, int rawCols, int stride, float kA, float kB, float gA, float gB,       \
+            float tA, float tB)
+ZQ_ROW_KERNEL_1BUF(neon_double_half_row_data_NOM_old);
+ZQ_ROW_KERNEL_1BUF(neon_double_half_row_data_HM);
+ZQ_ROW_KERNEL_1BUF(neon_double_half_row_data_VM);
+ZQ_ROW_KERNEL_1BUF(neon_double_half_row_data_HVM);
+ZQ_ROW_KERNEL_1BUF(neon_double_half_row_data_NOM);  // no offsets; nothing calls it
+ZQ_ROW_KERNEL_4BUF(neon_double_half_row_data_NOM_old4);
+ZQ_ROW_KERNEL_4BUF(neon_double_half_row_data_HM4);
+ZQ_ROW_KERNEL_4BUF(neon_double_half_row_data_VM4);
+ZQ_ROW_KERNEL_4BUF(neon_double_half_row_data_HVM4);
+#undef ZQ_ROW_KERNEL_1BUF
+#undef ZQ_ROW_KERNEL_4BUF
+int16x8_t neon_dist(int16x8_t a, int16x8_t b, int16x8_t c, int16x8_t d, float k);
+
+// ---- per-frequency correction and the combines ---------------------------------------------
+void neon_half_double_dist(short* distA, short* distB, const float* tableA, const float* tableB,
+                           const short* fppnA, const short* fppnB, int count, float indexScaleA,
+                           float indexScaleB, int rangeA, int rangeB, float invDivisorA,
+                           float invDivisorB);
+void neon_half_double_dist2depth_80(
+    unsigned short* depthOut, const short* distA, const short* distB,
+    const unsigned short* trailFlagJump, const short* trailFlagA, const short* trailFlagB,
+    const unsigned short* validA, const unsigned short* validB, const unsigned short* satA,
+    const unsigned short* satB, const short* iqA, const short* iqB, const float* rayFactors,
+    float unwrapFactorA, float unwrapFactorB, float invRangeA, float invRangeB, int rangeA,
+    int rangeB, int combinedRange, int amplitudeLimit, int depthOffset, int count,
+    float invDivisorA, float invDivisorB);
+#define ZQ_COMBINE_NO_TRAIL(name)                                                             \
+  void name(unsigned short* depthOut, const short* distA, const short* distB,                 \
+            const unsigned short* validA, const unsigned short* validB,                       \
+            const unsigned short* satA, const unsigned short* satB, const short* iqA,         \
+            const short* iqB, const float* rayFactors, float unwrapFactorA,                   \
+            float unwrapFactorB, float invRangeA, float invRangeB, int rangeA, int rangeB,    \
+            int combinedRange, int amplitudeLimit, int depthOffset, int count,                \
+            float invDivisorA, float invDivisorB)
+ZQ_COMBINE_NO_TRAIL(neon_half_double_dist2depth_20);
+ZQ_COMBINE_NO_TRAIL(neon_half_double_dist2depth_80_old);
+#undef ZQ_COMBINE_NO_TRAIL
+
+// ---- trail filter ---------------------------------------------------------------------------
+void neon_tuoyingFilter_80shuffle_sub_100noshuffle(const unsigned short* raw, int count,
+                                                   int stride, int frameSize, int first,
+                                                   int second, int threshold,
+                                                   unsigned short* flags);
+void neon_tuoyingFilter_100shuffle_sub_80noshuffle(const unsigned short* raw, int count,
+                                                   int stride, int frameSize, int first,
+                                                   int second, int threshold,
+                                                   unsigned short* flags);
+void neon_tuoyingFilter_shuffle_sub_noshuffle(const unsigned short* raw, short* flagsA,
+                                              short* flagsB, int count, int stride,
+                                              int frameSize, int a, int b, int c, int d,
+                                              float phaseToDistanceA, float phaseToDistanceB,
+                                              int rangeA, int rangeB, int thresholdA,
+                                              int thresholdB);
+void neon_tuoyingFilter_80shuffle_sub_100noshuffle4(const unsigned short* buffer0,
+                                                    const unsigned short* buffer1,
+                                                    const unsigned short* buffer2,
+                                                    const unsigned short* buffer3, int count,
+                                                    int stride, int threshold,
+                                                    unsigned short* flags);
+void neon_tuoyingFilter_100shuffle_sub_80noshuffle4(const unsigned short* buffer0,
+                                                    const unsigned short* buffer1,
+                                                    const unsigned short* buffer2,
+                                                    const unsigned short* buffer3, int count,
+                                                    int stride, int threshold,
+                                                    unsigned short* flags);
+void neon_tuoyingFilter_shuffle_sub_noshuffle4(const unsigned short* buffer0,
+                                               const unsigned short* buffer1,
+                                               const unsigned short* buffer2,
+                                               const unsigned short* buffer3, short* flagsA,
+                                               short* flagsB, int count, int stride,
+                                               float phaseToDistanceA, float phaseToDistanceB,
+                                               int rangeA, int rangeB, int thresholdA,
+                                               int thresholdB);
+
+// ---- single-frequency kernels ---------------------------------------------------------------
+#define ZQ_SINGLE_ROW_KERNEL(name)                                                          \
+  void name(const unsigned short* rawRow, unsigned short* irRow, float* phase, int* iq,     \
+            unsigned short* sat, unsigned short* valid, int rawWidth)
+ZQ_SINGLE_ROW_KERNEL(neon_single_row_data_nom);
+ZQ_SINGLE_ROW_KERNEL(neon_single_row_data_hm);
+ZQ_SINGLE_ROW_KERNEL(neon_single_row_data_vm);
+ZQ_SINGLE_ROW_KERNEL(neon_single_row_data_hvm);
+#undef ZQ_SINGLE_ROW_KERNEL
+void neon_single_dist_80(float* dist, const float* phase, int n, float phaseToDistance,
+                         float globalOffset, int unambiguousRange, float tempCorrection,
+                         float invDivisor);
+void neon_single_dist2depth(unsigned short* depth, const float* dist, const float* rayScale,
+                            const float* correctionTable, const short* fppnShort, const int* iq,
+                            const unsigned short* sat, const unsigned short* valid,
+                            float wigglingIndexScale, int wigglingCount, int n,
+                            int unambiguousRange, int amplitudeLimit, float invDivisor);
+
+}  // namespace zqapi

@@ -1,0 +1,133 @@
+// Public interface of the time-of-flight reconstruction library.
+//
+// A Reconstruction serves one camera: create it with the camera's device and stream type,
+// load the calibration record once per depth size with InitParam, then stream raw frames
+// through it. The header needs nothing beyond the C++ standard library.
+#pragma once
+
+#include <sstream>
+#include <string>
+
+namespace zqapi {
+
+// Camera kind, fixed for the object's life.
+enum DeviceType {
+  Device0 = 0,
+  Device1 = 1,
+  Device2 = 2,
+  Device3 = 3,
+  Device4 = 4,
+  Device5 = 5,
+  Device6 = 6,
+  Device7 = 7,
+  Device8 = 8,
+};
+
+// Stream kind; every value but StreamSingleFrequency is handled as dual-frequency.
+enum StreamType {
+  StreamDualFrequency = 4,
+  StreamSingleFrequency = 5,
+};
+
+enum ResolutionType {
+  ResolutionDepthVga = 0,      // depth 640x480
+  ResolutionDepthQvga = 1,     // depth 320x240
+  ResolutionWorking = 2,       // the working buffers (Release only)
+  ResolutionColorFull = 3,     // colour intrinsics as stored
+  ResolutionColorHalf = 4,     // colour intrinsics scaled by 0.5
+  ResolutionColorScaled = 5,   // colour intrinsics scaled by 1.0 (0.4 for Device6)
+  ResolutionColorFullAlt = 6,  // as ResolutionColorFull
+  ResolutionColorHalfAlt = 7,  // as ResolutionColorHalf
+};
+
+// Tap order of the depth paths (SetFlipMode); moves no pixel.
+enum FlipMode {
+  NOM = 0,  // none
+  HM = 1,   // rows
+  VM = 2,   // columns
+  HVM = 3,  // both
+};
+
+// One bit per filter setting; operations compare for equality, so combinations select
+// nothing.
+enum FilterType {
+  FilterMedian = 0x1,
+  FilterAmplitude = 0x2,
+  FilterEdge = 0x4,
+  FilterSpeckle = 0x8,
+  FilterOkada = 0x10,
+  FilterEdgeMad = 0x20,
+  FilterGauss = 0x40,
+  FilterExtra = 0x80,
+  FilterExtra2 = 0x100,
+  FilterSobel = 0x200,
+  FilterReserved = 0x400,
+};
+
+// Lens model of one camera.
+struct Intrinsics {
+  int reserved0;  // carries nothing; 0
+  int reserved1;  // carries nothing; 0
+  float k1, k2, p1, p2, k3;  // OpenCV's five-coefficient distortion model
+  float fx, fy;              // focal lengths, pixels
+  float cx, cy;              // principal point, pixels
+  int width, height;         // image size the intrinsics belong to
+  float rotation[9];         // depth to colour, row-major
+  float translation[3];      // depth to colour, millimetres
+};
+
+class ReconstructionImpl;
+
+class Reconstruction {
+ public:
+  Reconstruction(DeviceType device, StreamType stream);
+  ~Reconstruction();
+  Reconstruction(const Reconstruction&) = delete;
+  Reconstruction& operator=(const Reconstruction&) = delete;
+
+  // ---- calibration --------------------------------------------------------------------
+  // Writes "v2.8.8.0_202504181050".
+  void GetAlgorithmVersion(std::string& text);
+  // Loads a serialized calibration record for 640x480 (ResolutionDepthVga) or 320x240
+  // (ResolutionDepthQvga). 0 on success, -1 when the record does not decode.
+  int InitParam(void* record, int length, ResolutionType resolution);
+  // 0 when the intrinsics handed back have positive focal lengths, else -1.
+  int GetIntric(ResolutionType resolution, Intrinsics& intrinsics);
+  // Appends the current calibration as nineteen lines of text.
+  void CalibrationData2Str(std::stringstream& out);
+
+  // ---- depth --------------------------------------------------------------------------
+  // raw: one buffer of 16*w*h samples (dual frequency), 4*w*h (single frequency) or w*h
+  // distances (lookup-table cameras); depth: w*h values. 0 on success, -1 when the size
+  // has no loaded calibration or a needed buffer is null (nothing is written then).
+  int GetDepth(const unsigned short* raw, int w, int h, unsigned short* depth);
+  // Four sub-frame buffers of 4*w*h samples each (w*h distances for lookup-table cameras,
+  // which read only b0 and b2 and accept null for either).
+  int GetDepth(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
+               const unsigned short* b3, int w, int h, unsigned short* depth);
+  // IR image of sub-frame 0, w*h values; rows 0 and 1 are 0.
+  int GetIR(const unsigned short* raw, int w, int h, unsigned short* ir);
+  int GetIR(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
+            const unsigned short* b3, int w, int h, unsigned short* ir);
+  // Per-frequency saturation maps of a one-buffer dual-frequency frame (w*h floats each).
+  int GetDistance(const unsigned short* raw, int w, int h, float* saturationA,
+                  float* saturationB);
+  // Register lists of a lookup-table calibration; each list needs room for count values.
+  int GetZQ70Reg(unsigned short* list80, unsigned short* list100, int& count);
+  void SetFlipMode(FlipMode mode);
+
+  // ---- settings -----------------------------------------------------------------------
+  void OpenTrailFilter(bool on);
+  void GetTrailFilter(bool& on);
+  void SetTrailFilterValue(int jump, int phaseA, int phaseB);
+  void GetTrailFilterValue(int& jump, int& phaseA, int& phaseB);
+  void OpenFilter(bool on);
+  void GetFilterStatu(bool& on);
+  void SetFilterValue(FilterType type, float* values, int count);
+  void GetFilterValue(FilterType type, float* values, int& count);
+
+ private:
+  ReconstructionImpl* impl;
+};
+
+}  // namespace zqapi

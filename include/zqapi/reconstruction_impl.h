@@ -1,0 +1,143 @@
+// The implementation object behind Reconstruction: all state of one camera. It is a public
+// class of the library; callers may use it directly.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "zqapi/calibration_types.h"
+#include "zqapi/filter_module.h"
+#include "zqapi/reconstruction.h"
+
+class ParamentsCalib;  // generated from paraments_calib.proto
+
+namespace zqapi {
+
+// The library's only lock, one for the whole process: calibration loading and the choice
+// of tables hold it.
+extern std::mutex param_mutex;
+
+class ReconstructionImpl {
+ public:
+  ReconstructionImpl(DeviceType device, StreamType stream);
+  ~ReconstructionImpl();
+  ReconstructionImpl(const ReconstructionImpl&) = delete;
+  ReconstructionImpl& operator=(const ReconstructionImpl&) = delete;
+
+  // ---- lifecycle (calibration/lifecycle.cpp) -------------------------------------------
+  void GetAlgorithmVersion(std::string& text);
+  // Lays the working buffers out for w x h and fills them from the slot of that width.
+  void ResetParam(int w, int h);
+  int Release(ResolutionType resolution);
+  // True when a frame of w x h can be served: 640x480 with slot A built, or 320x240 with
+  // slot B built.
+  bool IsServableSize(int w, int h) const;
+
+  // ---- calibration (calibration/) -------------------------------------------------------
+  int InitParam(void* record, int length, ResolutionType resolution);
+  int GetIntric(ResolutionType resolution, Intrinsics& intrinsics);
+  void CalibrationData2Str(std::stringstream& out);
+  std::string GetCurrentTime2Str();
+  void ProtoBuf2Struct(CameraCalibrationParam& param, ParamentsCalib message);
+  void Struct2ProtoBuf(CameraCalibrationParam calibration, ParamentsCalib& message);
+  void GetIntricFromProtoBuf(Intrinsics& depth, Intrinsics& colour, ParamentsCalib message);
+  void CalculateRectifyMap(float* rayX, float* rayY, Intrinsics intrinsics, DeviceType device);
+  void AssertFPPN(float* coefficients, float* outFloat, short* outShort, int w, int h,
+                  ResolutionType resolution);
+  void GetRgbdRt(CameraCalibrationParam calibration);
+
+  // ---- depth (depth/) -------------------------------------------------------------------
+  int GetDepth(const unsigned short* raw, int w, int h, unsigned short* depth);
+  int GetDepth(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
+               const unsigned short* b3, int w, int h, unsigned short* depth);
+  int GetDepthFromDualFreqTagMode_neon(const unsigned short* raw, unsigned short* depth, int w,
+                                       int h);
+  int GetDepthFromDualFreqTagMode_neon4(const unsigned short* b0, const unsigned short* b1,
+                                        const unsigned short* b2, const unsigned short* b3,
+                                        unsigned short* depth, int w, int h);
+  int GetDepthFromDualFreq(const unsigned short* raw, unsigned short* depth, int w, int h);
+  int GetDepthSingleFreq_neon(const unsigned short* raw, unsigned short* depth, int w, int h);
+  int GetDepthSingleFreq(const unsigned short* raw, unsigned short* depth, int w, int h);
+  int CalcDistance(unsigned short t0, unsigned short t1, unsigned short t2, unsigned short t3,
+                   int pixel, float offset, float range, float correction, bool negate,
+                   float& distance);
+  void GetDepth_ZQ70(const unsigned short* raw, const unsigned short* raw2, int w, int h,
+                     unsigned short* out, int minD, int maxD, bool useA, float scale);
+  void MergeDistance(const unsigned short* nearMap, const unsigned short* farMap, int w, int h,
+                     unsigned short* out);
+  int GetDepthPTOF(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
+                   const unsigned short* b3, const unsigned short* b4, const unsigned short* b5,
+                   const unsigned short* b6, const unsigned short* b7, int w, int h,
+                   unsigned short* depth);
+  void GetDepth_ZQ70_neon(const unsigned short* raw, unsigned short* depth, int w, int h);
+  void GetTemperatureOffset(const unsigned short* raw, float& temperature,
+                            float& tempCorrectionA, float& tempCorrectionB);
+  int GetIR(const unsigned short* raw, int w, int h, unsigned short* ir);
+  int GetIR(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
+            const unsigned short* b3, int w, int h, unsigned short* ir);
+  int GetDistFromDualFreq(const unsigned short* raw, int w, int h, float* saturationA,
+                          float* saturationB);
+  int GetZQ70Reg(unsigned short* list80, unsigned short* list100, int& count);
+  void SetFlipMode(FlipMode mode);
+
+  // ---- filter settings (filters/settings.cpp) ------------------------------------------
+  void OpenTrailFilter(bool on);
+  void GetTrailFilter(bool& on);
+  void SetTrailFilterValue(int jump, int phaseA, int phaseB);
+  void GetTrailFilterValue(int& jump, int& phaseA, int& phaseB);
+  void OpenFilter(bool on);
+  void GetFilterStatu(bool& on);
+  void SetFilterValue(FilterType type, float* values, int count);
+  void GetFilterValue(FilterType type, float* values, int& count);
+
+  // ---- state, in declared order ----------------------------------------------------------
+  int32_t colorRampMax = 7500;  // mm
+  int32_t colorRampMin = 0;     // mm
+  int32_t width = 640;          // current depth size, for which the working buffers are laid out
+  int32_t height = 480;
+  int32_t colorTableWidth = 0;  // colour size the colour tables were last built for
+  int32_t colorTableHeight = 0;
+  int32_t colorWidth = 1920;  // colour size of the calibration
+  int32_t colorHeight = 1080;
+  int32_t combinedRange = 0;  // mm, unambiguous range of the frequency pair
+  std::unique_ptr<int16_t[]> currentFppnShort80;
+  std::unique_ptr<int16_t[]> currentFppnShort100;
+  std::unique_ptr<uint16_t[]> irBuffer;  // IR image the one-buffer depth kernels write
+  bool filterStatus = false;             // what GetFilterStatu reports
+  bool amplitudeFilterOn = false;        // the depth paths apply the amplitude threshold
+  int32_t pointCloudCounter = 0;
+  FlipMode flipMode = NOM;
+  DeviceType deviceType;
+  StreamType streamType;
+  cv::Mat undistortMapX, undistortMapY;          // depth sizes other than 320x240
+  cv::Mat undistortMapQvgaX, undistortMapQvgaY;  // depth 320x240
+  cv::Mat colorUndistortMapX, colorUndistortMapY;
+  std::unique_ptr<FilterModule> filterModule;
+  bool registeredToColorView = false;
+  bool registrationPending = false;
+  uint16_t mergeHigh = 2500;  // mm, near/far merge bounds
+  uint16_t mergeLow = 2300;
+  uint16_t maxDepth = 6500;  // mm, upper bound of valid lookup-table distances
+  CameraCalibrationParam calibrationB;
+  CameraCalibrationParam calibrationA;
+  CameraCalibrationParam currentCalibration;
+  std::unique_ptr<float[]> colorRayX;
+  std::unique_ptr<float[]> colorRayY;
+  CalibrationSlot slotA;  // 640x480
+  CalibrationSlot slotB;  // 320x240
+  CalibrationParamTemp currentParam80;
+  CalibrationParamTemp currentParam100;
+  std::unique_ptr<float[]> currentRayX;
+  std::unique_ptr<float[]> currentRayY;
+  std::unique_ptr<float[]> currentFppn80;
+  std::unique_ptr<float[]> currentFppn100;
+  std::unique_ptr<float[]> currentRayScale;
+  bool calibrationChanged = false;
+};
+
+}  // namespace zqapi
