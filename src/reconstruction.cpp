@@ -14,6 +14,18 @@ void Reconstruction::GetAlgorithmVersion(std::string& text) { impl->GetAlgorithm
 
 // ---- calibration ----------------------------------------------------------------------
 
+int Reconstruction::InitParam(void* record, int length, ResolutionType resolution) {
+  return impl->InitParam(record, length, resolution);
+}
+
+int Reconstruction::GetIntric(ResolutionType resolution, Intrinsics& intrinsics) {
+  return impl->GetIntric(resolution, intrinsics);
+}
+
+void Reconstruction::CalibrationData2Str(std::stringstream& out) {
+  impl->CalibrationData2Str(out);
+}
+
 // ---- depth ------------------------------------------------------------------------------
 
 // ---- settings ---------------------------------------------------------------------------
