@@ -1,0 +1,80 @@
+// Small lane operations shared by the dual-frequency kernels (row kernels, correction and
+// combines, trail filter): loading the 2x2 tap blocks of eight pixels, the phase distance of a
+// tap-difference pair, and the mask-add steps of the wrap arithmetic. Internal to the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "depth/vector_math.h"
+
+namespace zqapi {
+namespace dual {
+
+// The four taps of the blocks of eight consecutive pixels in one sub-frame: t[i][j] holds the
+// tap at row i and column j of each block, lane l belonging to the group's pixel l.
+struct Block {
+  int16x8_t t[2][2];
+};
+
+// Reads the two raw rows of a group's blocks; the de-interleaving load puts even raw columns
+// (j = 0) and odd ones (j = 1) into separate vectors.
+inline Block LoadBlock(const unsigned short* p, std::ptrdiff_t stride) {
+  const uint16x8x2_t row0 = vld2q_u16(p);
+  const uint16x8x2_t row1 = vld2q_u16(p + stride);
+  Block b;
+  b.t[0][0] = vreinterpretq_s16_u16(row0.val[0]);
+  b.t[0][1] = vreinterpretq_s16_u16(row0.val[1]);
+  b.t[1][0] = vreinterpretq_s16_u16(row1.val[0]);
+  b.t[1][1] = vreinterpretq_s16_u16(row1.val[1]);
+  return b;
+}
+
+// Sum of a block's four taps, wrapping on 16 bits.
+inline int16x8_t BlockSum(const Block& b) {
+  return vaddq_s16(vaddq_s16(b.t[0][0], b.t[0][1]), vaddq_s16(b.t[1][0], b.t[1][1]));
+}
+
+// sat16(trunc(atan2(scale * y, scale * x) * k)) for eight lanes, four at a time. A scale of 1
+// leaves the differences as they are (the product is exact).
+inline int16x8_t PhaseDistance(int16x8_t y, int16x8_t x, float scale, float k) {
+  const int16x4x2_t ys = detail::SplitS16(y);
+  const int16x4x2_t xs = detail::SplitS16(x);
+  const float32x4_t s = vdupq_n_f32(scale);
+  const float32x4_t kv = vdupq_n_f32(k);
+  const float32x4_t low = vmulq_f32(detail::Atan2(vmulq_f32(detail::F32FromS16(ys.val[0]), s),
+                                                  vmulq_f32(detail::F32FromS16(xs.val[0]), s)),
+                                    kv);
+  const float32x4_t high = vmulq_f32(detail::Atan2(vmulq_f32(detail::F32FromS16(ys.val[1]), s),
+                                                   vmulq_f32(detail::F32FromS16(xs.val[1]), s)),
+                                     kv);
+  return detail::S16FromF32Pair(high, low);
+}
+
+// Truncation toward zero to a 32-bit integer, saturating like the architecture's conversion
+// (NaN gives 0).
+inline int32_t TruncS32(float v) { return vgetq_lane_s32(vcvtq_s32_f32(vdupq_n_f32(v)), 0); }
+
+// An integer constant entering 16-bit lane arithmetic through its low 16 bits, and its
+// negation (formed on unsigned values, so that no input overflows).
+inline int16x8_t Lanes(int v) {
+  return vreinterpretq_s16_u16(vdupq_n_u16(static_cast<uint16_t>(v)));
+}
+inline int16x8_t NegatedLanes(int v) {
+  return vreinterpretq_s16_u16(
+      vdupq_n_u16(static_cast<uint16_t>(0u - static_cast<uint32_t>(v))));
+}
+
+// Conditional adds through lane masks: v + k where v < 0, and v + k where v > n.
+inline int16x8_t AddWhereNegative(int16x8_t v, int16x8_t k) {
+  return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(vcltq_s16(v, vdupq_n_s16(0))), k));
+}
+inline int16x8_t AddWhereAbove(int16x8_t v, int16x8_t n, int16x8_t k) {
+  return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(vcgtq_s16(v, n)), k));
+}
+
+// 1 where a lane mask is set, else 0.
+inline uint16x8_t Flag(uint16x8_t mask) { return vandq_u16(mask, vdupq_n_u16(1)); }
+
+}  // namespace dual
+}  // namespace zqapi

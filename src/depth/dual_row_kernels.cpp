@@ -1,0 +1,190 @@
+// Dual-frequency row kernels: the first per-pixel stage of the dual-frequency depth path.
+//
+// One call works through one chunk of one depth row, eight pixels (sixteen raw columns) per
+// step. For every pixel it reads the 2x2 block of taps in each of the four sub-frames and
+// produces the raw distance of both modulation frequencies, their validity and saturation
+// flags, the tap-difference pairs of the amplitude test and, in the one-buffer form, the IR
+// value. Nothing here wraps or corrects a distance; the later stages do.
+//
+// The eight exported members differ only in the tap order (the flip mode mirrors the roles of
+// the four taps of a block) and in how the sub-frames are addressed, so both are template
+// parameters of one body.
+#include <cstddef>
+#include <cstdint>
+
+#include "depth/dual_lane_ops.h"
+#include "zqapi/depth_kernels.h"
+
+namespace zqapi {
+namespace {
+
+using namespace dual;
+
+// Tap-wise difference of two blocks, wrapping on 16 bits.
+inline Block Difference(const Block& m, const Block& s) {
+  Block d;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) d.t[i][j] = vsubq_s16(m.t[i][j], s.t[i][j]);
+  return d;
+}
+
+// The (Y, X) pair of a block in the tap order of the flip mode: H mirrors block rows, V block
+// columns. Y = D(1^H, 0^V) - D(0^H, 1^V), X = D(0^H, 0^V) - D(1^H, 1^V).
+template <int H, int V>
+inline int16x8x2_t TapPair(const Block& d) {
+  int16x8x2_t yx;
+  yx.val[0] = vsubq_s16(d.t[1 ^ H][0 ^ V], d.t[0 ^ H][1 ^ V]);
+  yx.val[1] = vsubq_s16(d.t[0 ^ H][0 ^ V], d.t[1 ^ H][1 ^ V]);
+  return yx;
+}
+
+// 1 where none of the block's four taps is saturated (1023 or more, read as signed), else 0.
+inline uint16x8_t ValidFlags(const Block& b) {
+  const int16x8_t code = vdupq_n_s16(1023);
+  const uint16x8_t top = vandq_u16(vcltq_s16(b.t[0][0], code), vcltq_s16(b.t[0][1], code));
+  const uint16x8_t bottom = vandq_u16(vcltq_s16(b.t[1][0], code), vcltq_s16(b.t[1][1], code));
+  return Flag(vandq_u16(top, bottom));
+}
+
+// Low 16 bits of a float truncated toward zero to a 32-bit integer.
+inline uint16_t Low16(float v) { return static_cast<uint16_t>(TruncS32(v)); }
+
+// g16(g) - g16(t): the global offset and the temperature correction are truncated separately
+// and then applied with 16-bit wrapping, so their difference can be added in one step.
+inline int16x8_t OffsetVector(float globalOffset, float tempCorrection) {
+  return vreinterpretq_s16_u16(
+      vdupq_n_u16(static_cast<uint16_t>(Low16(globalOffset) - Low16(tempCorrection))));
+}
+
+// Where the four sub-frames of a frame are read: a1 - a2 is the first frequency's pair, b1 - b2
+// the second's. Saturation comes from a1 and b1, the amplitude pairs from a2 and b2, the IR
+// value from b1.
+struct SubFrames {
+  const unsigned short* a1;
+  const unsigned short* a2;
+  const unsigned short* b1;
+  const unsigned short* b2;
+};
+
+struct RowOutputs {
+  short* distA;
+  short* distB;
+  unsigned short* validA;
+  unsigned short* validB;
+  unsigned short* satA;
+  unsigned short* satB;
+  short* iqA;
+  short* iqB;
+  unsigned short* ir;  // null: no IR value (four-buffer form)
+};
+
+template <int H, int V>
+void RowKernel(const SubFrames& src, const RowOutputs& out, int rawCols, int stride, float kA,
+               float kB, int16x8_t offsetA, int16x8_t offsetB) {
+  const std::ptrdiff_t rs = stride;
+  const int steps = rawCols / 16;
+  const uint16x8_t one = vdupq_n_u16(1);
+  for (int step = 0; step < steps; ++step) {
+    const std::ptrdiff_t raw = std::ptrdiff_t(step) * 16;
+    const std::ptrdiff_t px = std::ptrdiff_t(step) * 8;
+    const Block a1 = LoadBlock(src.a1 + raw, rs);
+    const Block a2 = LoadBlock(src.a2 + raw, rs);
+    const Block b1 = LoadBlock(src.b1 + raw, rs);
+    const Block b2 = LoadBlock(src.b2 + raw, rs);
+
+    const uint16x8_t validA = ValidFlags(a1);
+    const uint16x8_t validB = ValidFlags(b1);
+    vst1q_u16(out.validA + px, validA);
+    vst1q_u16(out.validB + px, validB);
+    vst1q_u16(out.satA + px, vsubq_u16(one, validA));
+    vst1q_u16(out.satB + px, vsubq_u16(one, validB));
+
+    if (out.ir != nullptr) {
+      // The block sum of 10-bit taps fits in the signed range; the rounding shift forms
+      // (s + 1) >> 1 without overflow.
+      vst1q_u16(out.ir + px, vreinterpretq_u16_s16(vrshrq_n_s16(BlockSum(b1), 1)));
+    }
+
+    const int16x8x2_t yxA = TapPair<H, V>(Difference(a1, a2));
+    const int16x8x2_t yxB = TapPair<H, V>(Difference(b1, b2));
+    vst1q_s16(out.distA + px,
+              vaddq_s16(PhaseDistance(yxA.val[0], yxA.val[1], 0.5f, kA), offsetA));
+    vst1q_s16(out.distB + px,
+              vaddq_s16(PhaseDistance(yxB.val[0], yxB.val[1], 0.5f, kB), offsetB));
+
+    vst2q_s16(out.iqA + 2 * px, TapPair<H, V>(a2));
+    vst2q_s16(out.iqB + 2 * px, TapPair<H, V>(b2));
+  }
+}
+
+template <int H, int V>
+void OneBuffer(const unsigned short* frame, const RowOutputs& out, int rawCols, int stride,
+               int frameSize, int a1, int a2, int b1, int b2, float kA, float kB,
+               int16x8_t offsetA, int16x8_t offsetB) {
+  const std::ptrdiff_t f = frameSize;
+  const SubFrames src{frame + a1 * f, frame + a2 * f, frame + b1 * f, frame + b2 * f};
+  RowKernel<H, V>(src, out, rawCols, stride, kA, kB, offsetA, offsetB);
+}
+
+// Four buffers: the first frequency is buffer 2 minus buffer 3, the second buffer 0 minus
+// buffer 1; no IR value.
+template <int H, int V>
+void FourBuffers(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
+                 const unsigned short* b3, RowOutputs out, int rawCols, int stride, float kA,
+                 float kB, float gA, float gB, float tA, float tB) {
+  out.ir = nullptr;
+  RowKernel<H, V>(SubFrames{b2, b3, b0, b1}, out, rawCols, stride, kA, kB,
+                  OffsetVector(gA, tA), OffsetVector(gB, tB));
+}
+
+}  // namespace
+
+#define ZQ_ONE_BUFFER_MEMBER(name, H, V)                                                      \
+  void name(const unsigned short* frame, short* distA, short* distB, unsigned short* validA, \
+            unsigned short* validB, unsigned short* satA, unsigned short* satB, short* iqA,    \
+            short* iqB, int rawCols, int stride, int frameSize, int a1, int a2, int b1, int b2, \
+            float kA, float kB, float gA, float gB, float tA, float tB, unsigned short* ir) {   \
+    OneBuffer<H, V>(frame, RowOutputs{distA, distB, validA, validB, satA, satB, iqA, iqB, ir},  \
+                    rawCols, stride, frameSize, a1, a2, b1, b2, kA, kB, OffsetVector(gA, tA),   \
+                    OffsetVector(gB, tB));                                                      \
+  }
+ZQ_ONE_BUFFER_MEMBER(neon_double_half_row_data_NOM_old, 0, 0)
+ZQ_ONE_BUFFER_MEMBER(neon_double_half_row_data_HM, 1, 0)
+ZQ_ONE_BUFFER_MEMBER(neon_double_half_row_data_VM, 0, 1)
+ZQ_ONE_BUFFER_MEMBER(neon_double_half_row_data_HVM, 1, 1)
+#undef ZQ_ONE_BUFFER_MEMBER
+
+// The plain phase distances, without the global offset and temperature correction.
+void neon_double_half_row_data_NOM(const unsigned short* frame, short* distA, short* distB,
+                                   unsigned short* validA, unsigned short* validB,
+                                   unsigned short* satA, unsigned short* satB, short* iqA,
+                                   short* iqB, int rawCols, int stride, int frameSize, int a1,
+                                   int a2, int b1, int b2, float kA, float kB, float, float,
+                                   float, float, unsigned short* ir) {
+  const int16x8_t zero = vdupq_n_s16(0);
+  OneBuffer<0, 0>(frame, RowOutputs{distA, distB, validA, validB, satA, satB, iqA, iqB, ir},
+                  rawCols, stride, frameSize, a1, a2, b1, b2, kA, kB, zero, zero);
+}
+
+#define ZQ_FOUR_BUFFER_MEMBER(name, H, V)                                                     \
+  void name(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,     \
+            const unsigned short* b3, short* distA, short* distB, unsigned short* validA,      \
+            unsigned short* validB, unsigned short* satA, unsigned short* satB, short* iqA,    \
+            short* iqB, int rawCols, int stride, float kA, float kB, float gA, float gB,       \
+            float tA, float tB) {                                                               \
+    FourBuffers<H, V>(b0, b1, b2, b3,                                                           \
+                      RowOutputs{distA, distB, validA, validB, satA, satB, iqA, iqB, nullptr},  \
+                      rawCols, stride, kA, kB, gA, gB, tA, tB);                                 \
+  }
+ZQ_FOUR_BUFFER_MEMBER(neon_double_half_row_data_NOM_old4, 0, 0)
+ZQ_FOUR_BUFFER_MEMBER(neon_double_half_row_data_HM4, 1, 0)
+ZQ_FOUR_BUFFER_MEMBER(neon_double_half_row_data_VM4, 0, 1)
+ZQ_FOUR_BUFFER_MEMBER(neon_double_half_row_data_HVM4, 1, 1)
+#undef ZQ_FOUR_BUFFER_MEMBER
+
+// sat16(trunc(k * atan2(b - d, a - c))) per lane; the differences are not halved.
+int16x8_t neon_dist(int16x8_t a, int16x8_t b, int16x8_t c, int16x8_t d, float k) {
+  return PhaseDistance(vsubq_s16(b, d), vsubq_s16(a, c), 1.0f, k);
+}
+
+}  // namespace zqapi
