@@ -28,6 +28,42 @@ void Reconstruction::CalibrationData2Str(std::stringstream& out) {
 
 // ---- depth ------------------------------------------------------------------------------
 
+int Reconstruction::GetDepth(const unsigned short* raw, int w, int h, unsigned short* depth) {
+  return impl->GetDepth(raw, w, h, depth);
+}
+
+int Reconstruction::GetDepth(const unsigned short* b0, const unsigned short* b1,
+                             const unsigned short* b2, const unsigned short* b3, int w, int h,
+                             unsigned short* depth) {
+  return impl->GetDepth(b0, b1, b2, b3, w, h, depth);
+}
+
+void Reconstruction::SetFlipMode(FlipMode mode) { impl->SetFlipMode(mode); }
+
 // ---- settings ---------------------------------------------------------------------------
+
+void Reconstruction::OpenTrailFilter(bool on) { impl->OpenTrailFilter(on); }
+
+void Reconstruction::GetTrailFilter(bool& on) { impl->GetTrailFilter(on); }
+
+void Reconstruction::SetTrailFilterValue(int jump, int phaseA, int phaseB) {
+  impl->SetTrailFilterValue(jump, phaseA, phaseB);
+}
+
+void Reconstruction::GetTrailFilterValue(int& jump, int& phaseA, int& phaseB) {
+  impl->GetTrailFilterValue(jump, phaseA, phaseB);
+}
+
+void Reconstruction::OpenFilter(bool on) { impl->OpenFilter(on); }
+
+void Reconstruction::GetFilterStatu(bool& on) { impl->GetFilterStatu(on); }
+
+void Reconstruction::SetFilterValue(FilterType type, float* values, int count) {
+  impl->SetFilterValue(type, values, count);
+}
+
+void Reconstruction::GetFilterValue(FilterType type, float* values, int& count) {
+  impl->GetFilterValue(type, values, count);
+}
 
 }  // namespace zqapi

@@ -1,0 +1,52 @@
+// GetDepth: the single entry for depth maps. It refuses what no loaded calibration can serve
+// and then picks the path by device and stream type.
+#include "zqapi/reconstruction_impl.h"
+
+namespace zqapi {
+
+namespace {
+
+bool IsLookupTableDevice(DeviceType device) { return device == Device5 || device == Device6; }
+
+}  // namespace
+
+int ReconstructionImpl::GetDepth(const unsigned short* raw, int w, int h,
+                                 unsigned short* depth) {
+  // Only 640x480 with slot A or 320x240 with slot B has tables; any other size, or a
+  // missing buffer, is refused before anything is read or written.
+  if (raw == nullptr || depth == nullptr || !IsServableSize(w, h)) return -1;
+
+  if (IsLookupTableDevice(deviceType)) {
+    // ---- lookup-table family: distance frames -----------------------------------------
+    return -1;
+  }
+
+  // ---- continuous-wave family ------------------------------------------------------------
+  if (streamType == StreamSingleFrequency) return GetDepthSingleFreq_neon(raw, depth, w, h);
+  return GetDepthFromDualFreqTagMode_neon(raw, depth, w, h);
+}
+
+int ReconstructionImpl::GetDepth(const unsigned short* b0, const unsigned short* b1,
+                                 const unsigned short* b2, const unsigned short* b3, int w,
+                                 int h, unsigned short* depth) {
+  if (depth == nullptr || !IsServableSize(w, h)) return -1;
+
+  if (IsLookupTableDevice(deviceType)) {
+    // ---- lookup-table family: distance frames in b0 and b2, either may be absent ----------
+    return -1;
+  }
+
+  // ---- continuous-wave family: every stream type, there is no four-buffer single-frequency
+  // path. All four sub-frames are read.
+  if (b0 == nullptr || b1 == nullptr || b2 == nullptr || b3 == nullptr) return -1;
+  return GetDepthFromDualFreqTagMode_neon4(b0, b1, b2, b3, depth, w, h);
+}
+
+// Only the four tap orders exist; any other value leaves the mode as it was.
+void ReconstructionImpl::SetFlipMode(FlipMode mode) {
+  const int value = static_cast<int>(mode);
+  if (value < NOM || value > HVM) return;
+  flipMode = mode;
+}
+
+}  // namespace zqapi
