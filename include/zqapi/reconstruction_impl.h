@@ -75,6 +75,11 @@ class ReconstructionImpl {
                    const unsigned short* b6, const unsigned short* b7, int w, int h,
                    unsigned short* depth);
   void GetDepth_ZQ70_neon(const unsigned short* raw, unsigned short* depth, int w, int h);
+  // The lookup-table branches of GetDepth (Device5, Device6): one distance frame, or the
+  // near frame b0 and the far frame b2 of the four-buffer form (either may be null).
+  int GetDepthLookupTable(const unsigned short* raw, int w, int h, unsigned short* depth);
+  int GetDepthLookupTable4(const unsigned short* b0, const unsigned short* b2, int w, int h,
+                           unsigned short* depth);
   void GetTemperatureOffset(const unsigned short* raw, float& temperature,
                             float& tempCorrectionA, float& tempCorrectionB);
   int GetIR(const unsigned short* raw, int w, int h, unsigned short* ir);
