@@ -1,0 +1,196 @@
+// Demo of the library's main job: raw time-of-flight frames in, depth maps out.
+//
+// With no arguments it builds a calibration record and a simulated dual-frequency frame of a
+// small scene (a back wall, a side panel and a box at known distances), computes depth, and
+// prints per region the measured depth beside the true one and the time per frame; the depth
+// map is written as a 16-bit PNG (zq_demo_depth.png).
+//
+// With arguments it processes a real recording:
+//   zq_demo CALIBRATION.bin FRAME.raw WIDTHxHEIGHT DEVICE STREAM [OUT.png|OUT.raw]
+// DEVICE is the device type number (0-8), STREAM 4 (dual frequency) or 5 (single frequency).
+// The frame file holds the raw samples of one frame in one buffer (little-endian 16-bit).
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "support/calibration_record.h"
+#include "support/frame_simulator.h"
+#include "zqapi/reconstruction.h"
+
+namespace {
+
+struct Region {
+  const char* name;
+  int r0, r1, c0, c1;  // rows [r0, r1), columns [c0, c1)
+  float z;             // true depth, mm
+};
+
+bool WriteDepth(const std::string& path, const std::vector<uint16_t>& depth, int w, int h) {
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) {
+    cv::Mat image(h, w, CV_16UC1, const_cast<uint16_t*>(depth.data()));
+    return cv::imwrite(path, image);
+  }
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(depth.data()),
+            static_cast<std::streamsize>(depth.size() * sizeof(uint16_t)));
+  return static_cast<bool>(out);
+}
+
+int RunSimulatedScene() {
+  const int w = 640, h = 480;
+  const float fx = 520, fy = 520, cx = 320, cy = 240;
+  const Region regions[] = {
+      {"back wall", 20, 160, 200, 600, 4200.0f},
+      {"side panel", 40, 460, 0, 150, 2200.0f},
+      {"box", 200, 360, 260, 420, 1100.0f},
+  };
+
+  // The scene: distance along each pixel's ray to whatever surface the pixel sees.
+  zqtest::Scene scene(w, h, 0.0f);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      float z = regions[0].z;
+      for (const Region& region : regions) {
+        if (&region != &regions[0] && r >= region.r0 && r < region.r1 && c >= region.c0 &&
+            c < region.c1) {
+          z = region.z;
+        }
+      }
+      scene.distance[size_t(r) * w + c] = zqtest::WallDistance(z, r, c, fx, fy, cx, cy);
+    }
+  }
+  // 80 and 100 MHz: unambiguous ranges of 1875 and 1500 mm.
+  const zqtest::Frame frame = zqtest::DualFrequencyFrame(scene, 1875.0f, 1500.0f);
+
+  zqapi::Reconstruction camera(zqapi::Device8, zqapi::StreamDualFrequency);
+  std::string version;
+  camera.GetAlgorithmVersion(version);
+  const std::string record = zqtest::Serialize(zqtest::PinholeRecord(fx, fy, cx, cy));
+  if (camera.InitParam(const_cast<char*>(record.data()), static_cast<int>(record.size()),
+                       zqapi::ResolutionDepthVga) != 0) {
+    std::cerr << "calibration did not load\n";
+    return 1;
+  }
+
+  std::vector<uint16_t> depth(size_t(w) * h, 0);
+  camera.GetDepth(frame.data(), w, h, depth.data());  // warm-up: lays out the working buffers
+  const int frames = 60;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) camera.GetDepth(frame.data(), w, h, depth.data());
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+          .count() / frames;
+
+  std::printf("zqreconstruction %s, simulated 640x480 dual-frequency frame (80/100 MHz)\n",
+              version.c_str());
+  std::printf("%-11s %9s %12s %12s %8s\n", "region", "true mm", "median mm", "max |err|",
+              "valid");
+  for (const Region& region : regions) {
+    std::vector<int> values;
+    int errMax = 0;
+    int pixels = 0;
+    // Stay two pixels inside the region so that no block straddles an edge.
+    for (int r = std::max(region.r0 + 2, 2); r < region.r1 - 2; ++r) {
+      for (int c = region.c0 + 2; c < region.c1 - 2; ++c) {
+        ++pixels;
+        const int v = depth[size_t(r) * w + c];
+        if (v <= 1) continue;
+        values.push_back(v);
+        errMax = std::max(errMax, std::abs(v - static_cast<int>(region.z)));
+      }
+    }
+    int median = 0;
+    if (!values.empty()) {
+      std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+      median = values[values.size() / 2];
+    }
+    std::printf("%-11s %9.0f %12d %12d %7.1f%%\n", region.name, region.z, median, errMax,
+                pixels ? 100.0 * values.size() / pixels : 0.0);
+  }
+  std::printf("time per frame: %.3f ms on %d threads (%.0f frames/s)\n", ms,
+              omp_get_max_threads(), 1000.0 / ms);
+  const std::string out = "zq_demo_depth.png";
+  if (!WriteDepth(out, depth, w, h)) {
+    std::cerr << "could not write " << out << "\n";
+    return 1;
+  }
+  std::printf("depth map written to %s (16-bit PNG, millimetres)\n", out.c_str());
+  return 0;
+}
+
+int RunRecording(int argc, char** argv) {
+  std::ifstream calibFile(argv[1], std::ios::binary);
+  std::ifstream frameFile(argv[2], std::ios::binary);
+  if (!calibFile || !frameFile) {
+    std::cerr << "cannot open " << (calibFile ? argv[2] : argv[1]) << "\n";
+    return 1;
+  }
+  int w = 0, h = 0;
+  if (std::sscanf(argv[3], "%dx%d", &w, &h) != 2 ||
+      !((w == 640 && h == 480) || (w == 320 && h == 240))) {
+    std::cerr << "size must be 640x480 or 320x240\n";
+    return 1;
+  }
+  const int device = std::atoi(argv[4]);
+  const int stream = std::atoi(argv[5]);
+  if (device < 0 || device > 8) {
+    std::cerr << "device must be 0 to 8\n";
+    return 1;
+  }
+  const std::string out = argc > 6 ? argv[6] : "depth.png";
+
+  std::string record((std::istreambuf_iterator<char>(calibFile)), std::istreambuf_iterator<char>());
+  std::vector<char> bytes((std::istreambuf_iterator<char>(frameFile)),
+                          std::istreambuf_iterator<char>());
+  const bool lookupTable = device == 5 || device == 6;
+  const size_t samples = size_t(w) * h * (lookupTable ? 1 : (stream == 5 ? 4 : 16));
+  if (bytes.size() < samples * 2) {
+    std::cerr << "frame file holds " << bytes.size() << " bytes, " << samples * 2
+              << " needed\n";
+    return 1;
+  }
+  std::vector<uint16_t> raw(samples);
+  std::memcpy(raw.data(), bytes.data(), samples * 2);
+
+  zqapi::Reconstruction camera(static_cast<zqapi::DeviceType>(device),
+                               static_cast<zqapi::StreamType>(stream));
+  const zqapi::ResolutionType resolution =
+      w == 640 ? zqapi::ResolutionDepthVga : zqapi::ResolutionDepthQvga;
+  if (camera.InitParam(record.data(), static_cast<int>(record.size()), resolution) != 0) {
+    std::cerr << "calibration record does not decode\n";
+    return 1;
+  }
+  std::vector<uint16_t> depth(size_t(w) * h, 0);
+  if (camera.GetDepth(raw.data(), w, h, depth.data()) != 0) {
+    std::cerr << "depth could not be computed\n";
+    return 1;
+  }
+  if (!WriteDepth(out, depth, w, h)) {
+    std::cerr << "could not write " << out << "\n";
+    return 1;
+  }
+  std::printf("depth map written to %s\n", out.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 1) return RunSimulatedScene();
+  if (argc >= 6) return RunRecording(argc, argv);
+  std::cerr << "usage: zq_demo                       (simulated scene)\n"
+               "       zq_demo CALIBRATION.bin FRAME.raw WIDTHxHEIGHT DEVICE STREAM "
+               "[OUT.png|OUT.raw]\n";
+  return 2;
+}
