@@ -1,0 +1,82 @@
+// Inline forms of the depth kernels' lane helpers and of the four-lane arctangent. The
+// kernels call these so that they inline; the exported neon_* helpers wrap them.
+#pragma once
+
+#include "simd/neon.h"
+
+namespace zqapi {
+namespace detail {
+
+// (low half, high half) of eight lanes.
+inline int16x4x2_t split_s16x8(int16x8_t v) {
+  return int16x4x2_t{{vget_low_s16(v), vget_high_s16(v)}};
+}
+inline uint16x4x2_t split_u16x8(uint16x8_t v) {
+  return uint16x4x2_t{{vget_low_u16(v), vget_high_u16(v)}};
+}
+
+// Exact float value of each 16-bit lane.
+inline float32x4_t f32_from_s16x4(int16x4_t v) { return vcvtq_f32_s32(vmovl_s16(v)); }
+inline float32x4_t f32_from_u16x4(uint16x4_t v) { return vcvtq_f32_u32(vmovl_u16(v)); }
+
+// Eight 16-bit lanes from two float quads: lanes 0-3 from lo, 4-7 from hi. Each float is
+// truncated toward zero to 32 bits (saturating), then narrowed with saturation.
+inline int16x8_t s16_from_f32_pair(float32x4_t hi, float32x4_t lo) {
+  return vcombine_s16(vqmovn_s32(vcvtq_s32_f32(lo)), vqmovn_s32(vcvtq_s32_f32(hi)));
+}
+// Unsigned form: negative values become 0, values above 65535 become 65535.
+inline uint16x8_t u16_from_f32_pair(float32x4_t hi, float32x4_t lo) {
+  return vcombine_u16(vqmovn_u32(vcvtq_u32_f32(lo)), vqmovn_u32(vcvtq_u32_f32(hi)));
+}
+
+// v + k in the lanes where v < thr (resp. v > thr); thr and k act through their low 16 bits
+// and the sum wraps. The condition is a lane mask ANDed into the addend, not a branch.
+inline int16x8_t add_where_less_s16x8(int16x8_t v, int thr, int k) {
+  const uint16x8_t m = vcltq_s16(v, vdupq_n_s16(static_cast<int16_t>(thr)));
+  return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(m), vdupq_n_s16(static_cast<int16_t>(k))));
+}
+inline int16x8_t add_where_greater_s16x8(int16x8_t v, int thr, int k) {
+  const uint16x8_t m = vcgtq_s16(v, vdupq_n_s16(static_cast<int16_t>(thr)));
+  return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(m), vdupq_n_s16(static_cast<int16_t>(k))));
+}
+
+// Lane-wise minimum of v and thr.
+inline int16x8_t min_s16x8(int16x8_t v, short thr) { return vminq_s16(v, vdupq_n_s16(thr)); }
+
+// Four-lane arctangent of y/x in [-pi, pi], branch-free and without division: one
+// unrefined reciprocal estimate (about 8 bits) and a degree-7 odd polynomial. Every rounding
+// step is fixed, since the depth values depend on these exact bits:
+//   ax >= ay: t = ay * R(ax + eps), theta = q * t
+//   ay >  ax: t = ax * R(ay + eps), theta = halfpi - t * q   (one fused step)
+//   q = c1 + u * (c3 + u * (c5 + u * c7)), u = t * t, one fused step per term
+//   x < 0: pi - theta; y < 0: -result. -0.0 counts as non-negative in both tests.
+// eps keeps R finite when both arguments are 0 (t is then 0, theta 0).
+// The quadrant cases are chosen by bit-select, which gives the same bits as weighting both
+// cases by 0.0/1.0 for finite arguments (theta is never -0.0, so no signed zero can differ).
+inline float32x4_t atan2f_q(float32x4_t y, float32x4_t x) {
+  const float32x4_t c1 = vdupq_n_f32(0.99978787f);
+  const float32x4_t c3 = vdupq_n_f32(-0.3258084f);
+  const float32x4_t c5 = vdupq_n_f32(0.15557866f);
+  const float32x4_t c7 = vdupq_n_f32(-0.044326555f);
+  const float32x4_t eps = vdupq_n_f32(1.1920929e-7f);
+  const float32x4_t half_pi = vdupq_n_f32(1.5707964f);
+  const float32x4_t pi = vdupq_n_f32(3.1415927f);
+  const float32x4_t zero = vdupq_n_f32(0.0f);
+
+  const float32x4_t ax = vabsq_f32(x);
+  const float32x4_t ay = vabsq_f32(y);
+  const uint32x4_t x_major = vcgeq_f32(ax, ay);
+  const float32x4_t num = vbslq_f32(x_major, ay, ax);
+  const float32x4_t den = vbslq_f32(x_major, ax, ay);
+  const float32x4_t t = vmulq_f32(num, vrecpeq_f32(vaddq_f32(den, eps)));
+  const float32x4_t u = vmulq_f32(t, t);
+  float32x4_t q = vfmaq_f32(c5, u, c7);
+  q = vfmaq_f32(c3, u, q);
+  q = vfmaq_f32(c1, u, q);
+  float32x4_t theta = vbslq_f32(x_major, vmulq_f32(q, t), vfmsq_f32(half_pi, t, q));
+  theta = vbslq_f32(vcltq_f32(x, zero), vsubq_f32(pi, theta), theta);
+  return vbslq_f32(vcltq_f32(y, zero), vnegq_f32(theta), theta);
+}
+
+}  // namespace detail
+}  // namespace zqapi
