@@ -23,8 +23,8 @@ inline int16x8_t WrapInto(int16x8_t v, int16x8_t n, int16x8_t negN) {
 }
 
 // Exact float values of the low and high four lanes.
-inline float32x4_t LowF32(int16x8_t v) { return detail::F32FromS16(vget_low_s16(v)); }
-inline float32x4_t HighF32(int16x8_t v) { return detail::F32FromS16(vget_high_s16(v)); }
+inline float32x4_t LowF32(int16x8_t v) { return detail::f32_from_s16x4(vget_low_s16(v)); }
+inline float32x4_t HighF32(int16x8_t v) { return detail::f32_from_s16x4(vget_high_s16(v)); }
 
 // ---- per-frequency correction ------------------------------------------------------------
 
@@ -59,7 +59,7 @@ inline int16x8_t Correct(int16x8_t dist, int16x8_t fppn, const Frequency& fr) {
   const float32x4_t sHigh = vmulq_f32(HighF32(v), fr.invDivisor);
   const float32x4_t xLow = vmulq_f32(sLow, fr.indexScale);
   const float32x4_t xHigh = vmulq_f32(sHigh, fr.indexScale);
-  const int16x8_t n = detail::S16FromF32Pair(xHigh, xLow);
+  const int16x8_t n = detail::s16_from_f32_pair(xHigh, xLow);
   const float32x4_t fLow = vsubq_f32(xLow, LowF32(n));
   const float32x4_t fHigh = vsubq_f32(xHigh, HighF32(n));
 
@@ -76,14 +76,14 @@ inline int16x8_t Correct(int16x8_t dist, int16x8_t fppn, const Frequency& fr) {
     upper[l] = fr.table[idx[l] + 1];
   }
   const float32x4_t one = vdupq_n_f32(1.0f);
-  const int16x8_t eUpper = detail::S16FromF32Pair(vmulq_f32(fHigh, vld1q_f32(upper + 4)),
+  const int16x8_t eUpper = detail::s16_from_f32_pair(vmulq_f32(fHigh, vld1q_f32(upper + 4)),
                                                   vmulq_f32(fLow, vld1q_f32(upper)));
   const int16x8_t eLower =
-      detail::S16FromF32Pair(vmulq_f32(vsubq_f32(one, fHigh), vld1q_f32(lower + 4)),
+      detail::s16_from_f32_pair(vmulq_f32(vsubq_f32(one, fHigh), vld1q_f32(lower + 4)),
                              vmulq_f32(vsubq_f32(one, fLow), vld1q_f32(lower)));
   const int16x8_t e = vaddq_s16(eUpper, eLower);
 
-  const int16x8_t d = detail::S16FromF32Pair(sHigh, sLow);
+  const int16x8_t d = detail::s16_from_f32_pair(sHigh, sLow);
   int16x8_t c = vaddq_s16(vsubq_s16(d, e), fppn);
   // The test compares with the unscaled range, the correction moves by the scaled one.
   c = AddWhereNegative(c, fr.scaled);
@@ -146,7 +146,7 @@ inline int16x8_t PeriodCount(int16x8_t c, int16x8_t d, float32x4_t inv) {
   const float32x4_t half = vdupq_n_f32(0.5f);
   const float32x4_t low = vfmaq_f32(half, vsubq_f32(LowF32(c), LowF32(d)), inv);
   const float32x4_t high = vfmaq_f32(half, vsubq_f32(HighF32(c), HighF32(d)), inv);
-  return detail::S16FromF32Pair(high, low);
+  return detail::s16_from_f32_pair(high, low);
 }
 
 template <Combine kMode>
@@ -179,7 +179,7 @@ void CombineBody(const CombineArgs& a) {
       DA = dA;
       const float32x4_t low = vmulq_f32(vsubq_f32(LowF32(dA), LowF32(dB)), invRangeB);
       const float32x4_t high = vmulq_f32(vsubq_f32(HighF32(dA), HighF32(dB)), invRangeB);
-      DB = vmlaq_s16(dB, detail::S16FromF32Pair(high, low), scaledB);
+      DB = vmlaq_s16(dB, detail::s16_from_f32_pair(high, low), scaledB);
       // One more period of the second frequency when the pair still disagrees.
       const uint16x8_t apart = vcgeq_s16(vabsq_s16(vsubq_s16(DA, DB)), agreement);
       DB = vaddq_s16(DB, vandq_s16(vreinterpretq_s16_u16(apart), scaledB));
@@ -197,7 +197,7 @@ void CombineBody(const CombineArgs& a) {
     const float32x4_t rayHigh = vmulq_f32(vld1q_f32(a.rayFactors + px + 4), halfScale);
     const float32x4_t zLow = vfmaq_f32(offset, vaddq_f32(LowF32(DA), LowF32(DB)), rayLow);
     const float32x4_t zHigh = vfmaq_f32(offset, vaddq_f32(HighF32(DA), HighF32(DB)), rayHigh);
-    uint16x8_t z = vreinterpretq_u16_s16(detail::S16FromF32Pair(zHigh, zLow));
+    uint16x8_t z = vreinterpretq_u16_s16(detail::s16_from_f32_pair(zHigh, zLow));
 
     const uint16x8_t consistent = vcleq_s16(vabsq_s16(vsubq_s16(DA, DB)), agreement);
     const uint16x8_t bright =

@@ -38,17 +38,17 @@ inline int16x8_t BlockSum(const Block& b) {
 // sat16(trunc(atan2(scale * y, scale * x) * k)) for eight lanes, four at a time. A scale of 1
 // leaves the differences as they are (the product is exact).
 inline int16x8_t PhaseDistance(int16x8_t y, int16x8_t x, float scale, float k) {
-  const int16x4x2_t ys = detail::SplitS16(y);
-  const int16x4x2_t xs = detail::SplitS16(x);
+  const int16x4x2_t ys = detail::split_s16x8(y);
+  const int16x4x2_t xs = detail::split_s16x8(x);
   const float32x4_t s = vdupq_n_f32(scale);
   const float32x4_t kv = vdupq_n_f32(k);
-  const float32x4_t low = vmulq_f32(detail::Atan2(vmulq_f32(detail::F32FromS16(ys.val[0]), s),
-                                                  vmulq_f32(detail::F32FromS16(xs.val[0]), s)),
+  const float32x4_t low = vmulq_f32(detail::atan2f_q(vmulq_f32(detail::f32_from_s16x4(ys.val[0]), s),
+                                                  vmulq_f32(detail::f32_from_s16x4(xs.val[0]), s)),
                                     kv);
-  const float32x4_t high = vmulq_f32(detail::Atan2(vmulq_f32(detail::F32FromS16(ys.val[1]), s),
-                                                   vmulq_f32(detail::F32FromS16(xs.val[1]), s)),
+  const float32x4_t high = vmulq_f32(detail::atan2f_q(vmulq_f32(detail::f32_from_s16x4(ys.val[1]), s),
+                                                   vmulq_f32(detail::f32_from_s16x4(xs.val[1]), s)),
                                      kv);
-  return detail::S16FromF32Pair(high, low);
+  return detail::s16_from_f32_pair(high, low);
 }
 
 // Truncation toward zero to a 32-bit integer, saturating like the architecture's conversion
