@@ -1,0 +1,103 @@
+// Remap tables that undistort depth and colour images, and the colour camera's pinhole ray
+// tables used by the point cloud after a registration into the colour view.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "zqapi/reconstruction_impl.h"
+
+namespace zqapi {
+
+namespace {
+
+// Colour lens model of the cameras whose calibration carries none.
+constexpr float kDefaultColourFx = 948.63586f;
+constexpr float kDefaultColourFy = 944.20496f;
+constexpr float kDefaultColourCx = 983.40295f;
+constexpr float kDefaultColourCy = 575.1525f;
+constexpr float kDefaultColourK1 = -0.09826878f;
+constexpr float kDefaultColourK2 = 0.014067019f;
+constexpr float kDefaultColourP1 = 0.0033607031f;
+constexpr float kDefaultColourP2 = 0.001895969f;
+constexpr float kDefaultColourK3 = 0.003046452f;
+
+struct LensModel {
+  float fx, fy, cx, cy, k1, k2, p1, p2, k3;
+};
+
+// Remap tables that undistort an image of w x h taken through `lens`, keeping its camera
+// matrix.
+void BuildRemapTables(const LensModel& lens, int w, int h, cv::Mat& mapX, cv::Mat& mapY) {
+  const cv::Mat K = (cv::Mat_<float>(3, 3) << lens.fx, 0, lens.cx, 0, lens.fy, lens.cy, 0, 0, 1);
+  const cv::Mat D = (cv::Mat_<float>(5, 1) << lens.k1, lens.k2, lens.p1, lens.p2, lens.k3);
+  const cv::Mat R = cv::Mat::eye(3, 3, CV_32F);
+  cv::initUndistortRectifyMap(K, D, R, K, cv::Size(w, h), CV_32FC1, mapX, mapY);
+}
+
+}  // namespace
+
+void ReconstructionImpl::GetRgbdRt(CameraCalibrationParam calibration) {
+  const Intrinsics& depth = calibration.depthIntrinsics;
+  {
+    cv::Mat mapX, mapY;
+    BuildRemapTables({depth.fx, depth.fy, depth.cx, depth.cy, depth.k1, depth.k2, depth.p1,
+                      depth.p2, depth.k3},
+                     depth.width, depth.height, mapX, mapY);
+    if (depth.width == 320 && depth.height == 240) {
+      undistortMapQvgaX = mapX;
+      undistortMapQvgaY = mapY;
+    } else {
+      undistortMapX = mapX;
+      undistortMapY = mapY;
+    }
+  }
+
+  const Intrinsics& colour = calibration.colorIntrinsics;
+  const bool hasColourModel =
+      colour.cx != 0.0f && colour.cy != 0.0f && colour.fx != 0.0f && colour.fy != 0.0f;
+  const LensModel colourLens =
+      hasColourModel
+          ? LensModel{colour.fx, colour.fy, colour.cx, colour.cy, colour.k1,
+                      colour.k2, colour.p1, colour.p2, colour.k3}
+          : LensModel{kDefaultColourFx, kDefaultColourFy, kDefaultColourCx,
+                      kDefaultColourCy, kDefaultColourK1, kDefaultColourK2,
+                      kDefaultColourP1, kDefaultColourP2, kDefaultColourK3};
+
+  const int w = colour.width;
+  const int h = colour.height;
+  colorTableWidth = w;
+  colorTableHeight = h;
+  colorRayX.reset();
+  colorRayY.reset();
+  // The element count is a 32-bit product; one that does not fit is no array length.
+  const int64_t count = static_cast<int64_t>(w) * h;
+  if (count < 0 || count > INT32_MAX) throw std::bad_array_new_length();
+  colorRayX.reset(new float[count]);
+  colorRayY.reset(new float[count]);
+  if (hasColourModel && w > 0 && h > 0) {
+    for (int y = 0; y < h; ++y) {
+      const float ry = (static_cast<float>(y) - colour.cy) / colour.fy;
+      float* rowX = colorRayX.get() + static_cast<int64_t>(y) * w;
+      float* rowY = colorRayY.get() + static_cast<int64_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        rowX[x] = (static_cast<float>(x) - colour.cx) / colour.fx;
+        rowY[x] = ry;
+      }
+    }
+  } else {
+    // Without a colour model the rays are undefined; zeros give every point the optical
+    // axis rather than stale memory.
+    std::fill_n(colorRayX.get(), count, 0.0f);
+    std::fill_n(colorRayY.get(), count, 0.0f);
+  }
+
+  cv::Mat mapX, mapY;
+  BuildRemapTables(colourLens, w, h, mapX, mapY);
+  colorUndistortMapX = mapX;
+  colorUndistortMapY = mapY;
+}
+
+}  // namespace zqapi
