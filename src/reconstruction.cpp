@@ -40,6 +40,25 @@ int Reconstruction::GetDepth(const unsigned short* b0, const unsigned short* b1,
 
 void Reconstruction::SetFlipMode(FlipMode mode) { impl->SetFlipMode(mode); }
 
+int Reconstruction::GetIR(const unsigned short* raw, int w, int h, unsigned short* ir) {
+  return impl->GetIR(raw, w, h, ir);
+}
+
+int Reconstruction::GetIR(const unsigned short* b0, const unsigned short* b1,
+                          const unsigned short* b2, const unsigned short* b3, int w, int h,
+                          unsigned short* ir) {
+  return impl->GetIR(b0, b1, b2, b3, w, h, ir);
+}
+
+int Reconstruction::GetDistance(const unsigned short* raw, int w, int h, float* saturationA,
+                                float* saturationB) {
+  return impl->GetDistFromDualFreq(raw, w, h, saturationA, saturationB);
+}
+
+int Reconstruction::GetZQ70Reg(unsigned short* list80, unsigned short* list100, int& count) {
+  return impl->GetZQ70Reg(list80, list100, count);
+}
+
 // ---- settings ---------------------------------------------------------------------------
 
 void Reconstruction::OpenTrailFilter(bool on) { impl->OpenTrailFilter(on); }

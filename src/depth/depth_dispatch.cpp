@@ -18,7 +18,7 @@ int ReconstructionImpl::GetDepth(const unsigned short* raw, int w, int h,
 
   if (IsLookupTableDevice(deviceType)) {
     // ---- lookup-table family: distance frames -----------------------------------------
-    return -1;
+    return GetDepthLookupTable(raw, w, h, depth);
   }
 
   // ---- continuous-wave family ------------------------------------------------------------
@@ -33,7 +33,7 @@ int ReconstructionImpl::GetDepth(const unsigned short* b0, const unsigned short*
 
   if (IsLookupTableDevice(deviceType)) {
     // ---- lookup-table family: distance frames in b0 and b2, either may be absent ----------
-    return -1;
+    return GetDepthLookupTable4(b0, b2, w, h, depth);
   }
 
   // ---- continuous-wave family: every stream type, there is no four-buffer single-frequency
