@@ -12,20 +12,30 @@ namespace zqapi {
 
 namespace {
 
-// Stores one setting with its range lo..hi (bounds included). A value outside the range
-// stores the bound and writes it back into the caller's array; a value inside is truncated
-// toward zero and left as the caller gave it. NaN lies in no range and changes nothing.
+// Truncation toward zero that saturates at the 32-bit limits instead of overflowing.
+int TruncateToInt(float value) {
+  if (value >= 2147483648.0f) return std::numeric_limits<int>::max();
+  if (value <= -2147483648.0f) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
+
+// Stores one setting with its range lo..hi (bounds included). The value is first truncated
+// toward zero; a result outside the range stores the bound and writes it back into the
+// caller's array, a result inside is stored and the caller's value is left as it was (so
+// 10.9 against an upper bound of 10 stores 10 and leaves 10.9). NaN lies in no range and
+// changes nothing.
 template <typename Field>
 void StoreClamped(Field& field, float& value, int lo, int hi) {
   if (std::isnan(value)) return;
-  if (value < static_cast<float>(lo)) {
+  const int v = TruncateToInt(value);
+  if (v < lo) {
     field = static_cast<Field>(lo);
     value = static_cast<float>(lo);
-  } else if (value > static_cast<float>(hi)) {
+  } else if (v > hi) {
     field = static_cast<Field>(hi);
     value = static_cast<float>(hi);
   } else {
-    field = static_cast<Field>(static_cast<int>(value));
+    field = static_cast<Field>(v);
   }
 }
 
