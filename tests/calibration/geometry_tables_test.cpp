@@ -1,0 +1,235 @@
+// Undistortion maps and colour ray tables (GetRgbdRt) and the intrinsics query (GetIntric).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+
+#include "paraments_calib.pb.h"
+#include "support/calibration_record.h"
+#include "zqapi/reconstruction_impl.h"
+
+namespace zqapi {
+namespace {
+
+void SetModel(Intrinsics& in, float fx, float fy, float cx, float cy, float k1, float k2,
+              float p1, float p2, float k3, int w, int h) {
+  in.fx = fx;
+  in.fy = fy;
+  in.cx = cx;
+  in.cy = cy;
+  in.k1 = k1;
+  in.k2 = k2;
+  in.p1 = p1;
+  in.p2 = p2;
+  in.k3 = k3;
+  in.width = w;
+  in.height = h;
+}
+
+// OpenCV's maps for a lens, built here from doubles as a second opinion.
+void ExpectMapsOf(const cv::Mat& mapX, const cv::Mat& mapY, double fx, double fy, double cx,
+                  double cy, std::vector<double> d, int w, int h) {
+  const cv::Matx33d K(fx, 0, cx, 0, fy, cy, 0, 0, 1);
+  cv::Mat ex, ey;
+  cv::initUndistortRectifyMap(K, d, cv::noArray(), K, cv::Size(w, h), CV_32FC1, ex, ey);
+  ASSERT_EQ(mapX.size(), cv::Size(w, h));
+  ASSERT_EQ(mapX.type(), CV_32FC1);
+  ASSERT_EQ(mapY.type(), CV_32FC1);
+  EXPECT_LT(cv::norm(mapX, ex, cv::NORM_INF), 1e-3);
+  EXPECT_LT(cv::norm(mapY, ey, cv::NORM_INF), 1e-3);
+}
+
+class RgbdTablesTest : public ::testing::Test {
+ protected:
+  ReconstructionImpl impl{Device1, StreamDualFrequency};
+  std::unique_ptr<CameraCalibrationParam> c = std::make_unique<CameraCalibrationParam>();
+};
+
+TEST_F(RgbdTablesTest, CalibratedColourLens) {
+  SetModel(c->depthIntrinsics, 520, 521, 320, 240, -0.1f, 0.02f, 0.001f, 0.002f, 0, 640, 480);
+  SetModel(c->colorIntrinsics, 1000, 1001, 960.5f, 540.25f, 0.05f, -0.01f, 0, 0, 0, 1920, 1080);
+  impl.GetRgbdRt(*c);
+  ExpectMapsOf(impl.undistortMapX, impl.undistortMapY, 520, 521, 320, 240,
+               {-0.1f, 0.02f, 0.001f, 0.002f, 0}, 640, 480);
+  EXPECT_TRUE(impl.undistortMapQvgaX.empty());
+  ExpectMapsOf(impl.colorUndistortMapX, impl.colorUndistortMapY, 1000, 1001, 960.5f, 540.25f,
+               {0.05f, -0.01f, 0, 0, 0}, 1920, 1080);
+  EXPECT_EQ(impl.colorTableWidth, 1920);
+  EXPECT_EQ(impl.colorTableHeight, 1080);
+  ASSERT_NE(impl.colorRayX, nullptr);
+  EXPECT_EQ(impl.colorRayX[0], -960.5f / 1000.0f);
+  EXPECT_EQ(impl.colorRayY[0], -540.25f / 1001.0f);
+  EXPECT_EQ(impl.colorRayX[1079 * 1920 + 1919], (1919 - 960.5f) / 1000.0f);
+  EXPECT_EQ(impl.colorRayY[1079 * 1920 + 1919], (1079 - 540.25f) / 1001.0f);
+}
+
+TEST_F(RgbdTablesTest, MissingColourLensUsesTheDefaultModel) {
+  SetModel(c->depthIntrinsics, 260, 260, 160, 120, 0, 0, 0, 0, 0, 320, 240);
+  // cx is 0: the calibration's colour values are ignored as a whole.
+  SetModel(c->colorIntrinsics, 1000, 1000, 0, 540, 0.3f, 0, 0, 0, 0, 1920, 1080);
+  impl.GetRgbdRt(*c);
+  EXPECT_TRUE(impl.undistortMapX.empty());
+  EXPECT_EQ(impl.undistortMapQvgaX.size(), cv::Size(320, 240));
+  ExpectMapsOf(impl.colorUndistortMapX, impl.colorUndistortMapY, 948.63586f, 944.20496f,
+               983.40295f, 575.1525f,
+               {-0.09826878f, 0.014067019f, 0.0033607031f, 0.001895969f, 0.003046452f}, 1920,
+               1080);
+  // The rays are allocated but carry no model: zeros.
+  ASSERT_NE(impl.colorRayX, nullptr);
+  EXPECT_EQ(impl.colorRayX[0], 0.0f);
+  EXPECT_EQ(impl.colorRayY[1920 * 1080 - 1], 0.0f);
+}
+
+TEST_F(RgbdTablesTest, DepthSizeChoosesThePairOfMaps) {
+  struct Case {
+    int w, h;
+    bool qvga;
+  };
+  for (const Case& s : {Case{320, 240, true}, Case{320, 480, false}, Case{640, 240, false},
+                        Case{0, 0, false}}) {
+    ReconstructionImpl object(Device1, StreamDualFrequency);
+    SetModel(c->depthIntrinsics, 260, 260, 160, 120, 0, 0, 0, 0, 0, s.w, s.h);
+    SetModel(c->colorIntrinsics, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 48);
+    object.undistortMapX = cv::Mat::ones(2, 2, CV_32F);
+    object.undistortMapQvgaX = cv::Mat::ones(2, 2, CV_32F);
+    object.GetRgbdRt(*c);
+    const cv::Mat& changed = s.qvga ? object.undistortMapQvgaX : object.undistortMapX;
+    const cv::Mat& kept = s.qvga ? object.undistortMapX : object.undistortMapQvgaX;
+    EXPECT_EQ(changed.size(), cv::Size(s.w, s.h)) << s.w << "x" << s.h;
+    EXPECT_EQ(kept.size(), cv::Size(2, 2));
+    EXPECT_EQ(object.colorTableWidth, 64);
+  }
+}
+
+TEST_F(RgbdTablesTest, ColourSizeThatIsNoArrayLength) {
+  SetModel(c->colorIntrinsics, 1000, 1000, 960, 540, 0, 0, 0, 0, 0, -4, 100);
+  EXPECT_THROW(impl.GetRgbdRt(*c), std::bad_array_new_length);
+  SetModel(c->colorIntrinsics, 1000, 1000, 960, 540, 0, 0, 0, 0, 0, 65536, 65536);
+  EXPECT_THROW(impl.GetRgbdRt(*c), std::bad_array_new_length);
+}
+
+// ---- GetIntric ------------------------------------------------------------------------
+
+TEST(GetIntric, BeforeAnyLoadEveryAnswerIsRefused) {
+  ReconstructionImpl impl(Device6, StreamDualFrequency);
+  for (int r = ResolutionDepthVga; r <= ResolutionColorHalfAlt; ++r) {
+    if (r == ResolutionWorking) continue;
+    Intrinsics in{};
+    EXPECT_EQ(impl.GetIntric(static_cast<ResolutionType>(r), in), -1) << r;
+    EXPECT_EQ(in.width, r == ResolutionDepthVga ? 640 : 0) << r;
+    EXPECT_EQ(in.height, r == ResolutionDepthVga ? 480 : 0) << r;
+    EXPECT_EQ(in.fx, 0.0f);
+  }
+}
+
+class GetIntricTest : public ::testing::Test {
+ protected:
+  void Load(DeviceType device, StreamType stream) {
+    impl = std::make_unique<ReconstructionImpl>(device, stream);
+    ParamentsCalib record = zqtest::PinholeRecord(520, 521, 320, 240);
+    zqtest::SetDistortion(record, -0.1f, 0.02f, 0.001f, 0.002f, 0.003f);
+    zqtest::SetColourIntrinsics(record, 1000, 1002, 960, 540, 0.1f);
+    for (int i = 0; i < 9; ++i) record.add_otheroffset2(i + 1.0f);
+    for (float t : {10.0f, 20.0f, 30.0f}) record.add_otheroffset3(t);
+    ASSERT_EQ(zqtest::Load(*impl, record, ResolutionDepthVga), 0);
+  }
+  std::unique_ptr<ReconstructionImpl> impl;
+};
+
+TEST_F(GetIntricTest, AnswersForEachResolution) {
+  Load(Device1, StreamDualFrequency);
+  struct Case {
+    ResolutionType r;
+    float fx, fy, cx, cy;
+    int w, h;
+  };
+  const Case cases[] = {
+      {ResolutionDepthVga, 520, 521, 320, 240, 640, 480},
+      {ResolutionDepthQvga, 260, 260.5f, 160, 120, 320, 240},
+      {ResolutionColorFull, 1000, 1002, 960, 540, 1920, 1080},
+      {ResolutionColorFullAlt, 1000, 1002, 960, 540, 1920, 1080},
+      {ResolutionColorHalf, 500, 501, 480, 270, 960, 540},
+      {ResolutionColorHalfAlt, 500, 501, 480, 270, 960, 540},
+      {ResolutionColorScaled, 1000, 1002, 960, 540, 1920, 1080},
+  };
+  for (const Case& c : cases) {
+    Intrinsics in{};
+    ASSERT_EQ(impl->GetIntric(c.r, in), 0) << c.r;
+    EXPECT_EQ(in.fx, c.fx) << c.r;
+    EXPECT_EQ(in.fy, c.fy) << c.r;
+    EXPECT_EQ(in.cx, c.cx) << c.r;
+    EXPECT_EQ(in.cy, c.cy) << c.r;
+    EXPECT_EQ(in.width, c.w) << c.r;
+    EXPECT_EQ(in.height, c.h) << c.r;
+    // Distortion is never scaled; rotation and translation always come along.
+    EXPECT_EQ(in.k1, c.r <= ResolutionDepthQvga ? -0.1f : 0.1f) << c.r;
+    EXPECT_EQ(in.rotation[8], 9.0f);
+    EXPECT_EQ(in.translation[2], 30.0f);
+  }
+}
+
+TEST_F(GetIntricTest, Device6ScalesColourByFourTenths) {
+  Load(Device6, StreamDualFrequency);
+  Intrinsics in{};
+  ASSERT_EQ(impl->GetIntric(ResolutionColorScaled, in), 0);
+  EXPECT_EQ(in.width, 640);
+  EXPECT_EQ(in.height, 480);
+  EXPECT_EQ(in.fx, 1000 * 0.4f);
+  EXPECT_EQ(in.cy, 540 * 0.4f);
+}
+
+TEST_F(GetIntricTest, OddColourWidthHalvesDown) {
+  Load(Device1, StreamDualFrequency);
+  impl->calibrationA.colorIntrinsics.width = 1001;
+  Intrinsics in{};
+  ASSERT_EQ(impl->GetIntric(ResolutionColorHalf, in), 0);
+  EXPECT_EQ(in.width, 500);
+}
+
+TEST_F(GetIntricTest, SingleFrequencyDevice1HasItsOwnQuarterLens) {
+  impl = std::make_unique<ReconstructionImpl>(Device1, StreamSingleFrequency);
+  ASSERT_EQ(zqtest::Load(*impl, zqtest::PinholeRecord(250, 251, 160, 120), ResolutionDepthQvga),
+            0);
+  Intrinsics in{};
+  EXPECT_EQ(impl->GetIntric(ResolutionDepthQvga, in), 0);
+  EXPECT_EQ(in.fx, 250.0f);  // unscaled
+  EXPECT_EQ(in.width, 0);    // calibrationA's size, halved: nothing loaded there
+  ASSERT_EQ(zqtest::Load(*impl, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+  ASSERT_EQ(impl->GetIntric(ResolutionDepthQvga, in), 0);
+  EXPECT_EQ(in.fx, 250.0f);
+  EXPECT_EQ(in.width, 320);
+}
+
+TEST_F(GetIntricTest, OtherResolutionsKeepTheCallersRecord) {
+  Load(Device1, StreamDualFrequency);
+  for (int r : {2, 8, -1}) {
+    Intrinsics in{};
+    in.fx = 7;
+    in.fy = 8;
+    in.width = 99;
+    EXPECT_EQ(impl->GetIntric(static_cast<ResolutionType>(r), in), 0) << r;
+    EXPECT_EQ(in.fx, 7.0f);
+    EXPECT_EQ(in.width, 99);
+    EXPECT_EQ(in.rotation[0], 1.0f);
+    Intrinsics zero{};
+    zero.fy = 8;
+    EXPECT_EQ(impl->GetIntric(static_cast<ResolutionType>(r), zero), -1) << r;
+    EXPECT_EQ(zero.rotation[0], 0.0f);
+  }
+}
+
+TEST_F(GetIntricTest, NegativeFocalLengthIsRefused) {
+  impl = std::make_unique<ReconstructionImpl>(Device1, StreamDualFrequency);
+  ASSERT_EQ(zqtest::Load(*impl, zqtest::PinholeRecord(-520, 520, 320, 240), ResolutionDepthVga),
+            0);
+  Intrinsics in{};
+  EXPECT_EQ(impl->GetIntric(ResolutionDepthVga, in), -1);
+  EXPECT_EQ(in.fx, -1040.0f);  // fitted: below 300 it is doubled
+  Reconstruction camera(Device1, StreamDualFrequency);
+  EXPECT_EQ(camera.GetIntric(ResolutionDepthVga, in), -1);
+}
+
+}  // namespace
+}  // namespace zqapi
