@@ -43,7 +43,7 @@ struct Frequency {
 
 inline Frequency MakeFrequency(const float* table, int range, float invDivisor,
                                float indexScale) {
-  const int scaled = TruncS32(static_cast<float>(range) * invDivisor);
+  const int scaled = TruncToInt32(static_cast<float>(range) * invDivisor);
   return Frequency{table,         Lanes(range),          NegatedLanes(range),
                    Lanes(scaled), NegatedLanes(scaled),  vdupq_n_f32(invDivisor),
                    vdupq_n_f32(indexScale)};
@@ -151,12 +151,12 @@ inline int16x8_t PeriodCount(int16x8_t c, int16x8_t d, float32x4_t inv) {
 
 template <Combine kMode>
 void CombineBody(const CombineArgs& a) {
-  const int16x8_t scaledA = Lanes(TruncS32(static_cast<float>(a.rangeA) * a.invDivisorA));
-  const int16x8_t scaledB = Lanes(TruncS32(static_cast<float>(a.rangeB) * a.invDivisorB));
+  const int16x8_t scaledA = Lanes(TruncToInt32(static_cast<float>(a.rangeA) * a.invDivisorA));
+  const int16x8_t scaledB = Lanes(TruncToInt32(static_cast<float>(a.rangeB) * a.invDivisorB));
   const int16x8_t range = Lanes(a.combinedRange);
   const int16x8_t negRange = NegatedLanes(a.combinedRange);
-  const int16x8_t factorA = Lanes(TruncS32(a.unwrapFactorA));
-  const int16x8_t factorB = Lanes(TruncS32(a.unwrapFactorB));
+  const int16x8_t factorA = Lanes(TruncToInt32(a.unwrapFactorA));
+  const int16x8_t factorB = Lanes(TruncToInt32(a.unwrapFactorB));
   const float32x4_t invRangeA = vdupq_n_f32(a.invRangeA);
   // The 20 MHz combine derives its own 1 / rB.
   const float32x4_t invRangeB = vdupq_n_f32(

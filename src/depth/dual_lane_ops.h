@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "depth/scalar_convert.h"
 #include "depth/vector_math.h"
 
 namespace zqapi {
@@ -42,18 +43,18 @@ inline int16x8_t PhaseDistance(int16x8_t y, int16x8_t x, float scale, float k) {
   const int16x4x2_t xs = detail::split_s16x8(x);
   const float32x4_t s = vdupq_n_f32(scale);
   const float32x4_t kv = vdupq_n_f32(k);
-  const float32x4_t low = vmulq_f32(detail::atan2f_q(vmulq_f32(detail::f32_from_s16x4(ys.val[0]), s),
-                                                  vmulq_f32(detail::f32_from_s16x4(xs.val[0]), s)),
-                                    kv);
-  const float32x4_t high = vmulq_f32(detail::atan2f_q(vmulq_f32(detail::f32_from_s16x4(ys.val[1]), s),
-                                                   vmulq_f32(detail::f32_from_s16x4(xs.val[1]), s)),
-                                     kv);
+  const auto phase = [&](int half) {
+    return detail::atan2f_q(vmulq_f32(detail::f32_from_s16x4(ys.val[half]), s),
+                            vmulq_f32(detail::f32_from_s16x4(xs.val[half]), s));
+  };
+  const float32x4_t low = vmulq_f32(phase(0), kv);
+  const float32x4_t high = vmulq_f32(phase(1), kv);
   return detail::s16_from_f32_pair(high, low);
 }
 
 // Truncation toward zero to a 32-bit integer, saturating like the architecture's conversion
 // (NaN gives 0).
-inline int32_t TruncS32(float v) { return vgetq_lane_s32(vcvtq_s32_f32(vdupq_n_f32(v)), 0); }
+using scalar::TruncToInt32;
 
 // An integer constant entering 16-bit lane arithmetic through its low 16 bits, and its
 // negation (formed on unsigned values, so that no input overflows).

@@ -47,7 +47,7 @@ inline uint16x8_t ValidFlags(const Block& b) {
 }
 
 // Low 16 bits of a float truncated toward zero to a 32-bit integer.
-inline uint16_t Low16(float v) { return static_cast<uint16_t>(TruncS32(v)); }
+inline uint16_t Low16(float v) { return static_cast<uint16_t>(TruncToInt32(v)); }
 
 // g16(g) - g16(t): the global offset and the temperature correction are truncated separately
 // and then applied with 16-bit wrapping, so their difference can be added in one step.

@@ -251,7 +251,8 @@ struct Combine {
       DA = wrap(DA);
       DB = wrap(DB);
     } else {
-      const int c = wrap(static_cast<int>(std::trunc(uA)) * dA - static_cast<int>(std::trunc(uB)) * dB);
+      const int c =
+          wrap(static_cast<int>(std::trunc(uA)) * dA - static_cast<int>(std::trunc(uB)) * dB);
       const int kA = Sat16(std::fmaf(static_cast<float>(c) - static_cast<float>(dA), vA, 0.5f));
       const int kB = Sat16(std::fmaf(static_cast<float>(c) - static_cast<float>(dB), vB, 0.5f));
       DA = wrap(dA + kA * sA);
