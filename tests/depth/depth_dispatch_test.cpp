@@ -1,0 +1,160 @@
+// GetDepth: the path chosen by stream type and frame form, refusals of sizes without tables
+// and of missing buffers, and SetFlipMode.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/calibration_record.h"
+#include "support/frame_simulator.h"
+#include "zqapi/reconstruction.h"
+#include "zqapi/reconstruction_impl.h"
+
+namespace {
+
+using namespace zqapi;
+using zqtest::Frame;
+using zqtest::Scene;
+
+constexpr uint16_t kUntouched = 0xBEEF;
+
+Scene Wall(int w, int h, float z) {
+  Scene scene(w, h, 0.0f);
+  const float s = w / 640.0f;
+  zqtest::FillWall(scene, z, 520 * s, 520 * s, 320 * s, 240 * s);
+  return scene;
+}
+
+// Through the facade: a loaded camera serves its size, forwards both forms, and leaves the
+// header rows alone.
+TEST(GetDepth, FacadeServesBothFormsOfADualFrequencyFrame) {
+  Reconstruction camera(Device8, StreamDualFrequency);
+  ASSERT_EQ(zqtest::Load(camera, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+  const Frame frame = zqtest::DualFrequencyFrame(Wall(640, 480, 2200.0f), 1875.0f, 1500.0f);
+  const std::array<Frame, 4> b = zqtest::SplitSubFrames(frame, 640, 480);
+
+  std::vector<uint16_t> one(640 * 480, kUntouched), four(640 * 480, kUntouched);
+  EXPECT_EQ(camera.GetDepth(frame.data(), 640, 480, one.data()), 0);
+  EXPECT_EQ(camera.GetDepth(b[0].data(), b[1].data(), b[2].data(), b[3].data(), 640, 480,
+                            four.data()),
+            0);
+  EXPECT_EQ(one, four);
+  for (int i = 0; i < 2 * 640; ++i) ASSERT_EQ(one[i], kUntouched);
+  for (size_t i = 2 * 640; i < one.size(); ++i) ASSERT_NEAR(one[i], 2200, 3) << i;
+}
+
+TEST(GetDepth, StreamTypeChoosesTheOneBufferPath) {
+  // Single frequency: the one-buffer frame is one sub-frame.
+  ReconstructionImpl single(Device4, StreamSingleFrequency);
+  ASSERT_EQ(zqtest::Load(single, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+  const Frame singleFrame =
+      zqtest::SingleFrequencyFrame(Wall(640, 480, 1200.0f), single.currentParam80.unambiguousRange);
+  std::vector<uint16_t> viaGetDepth(640 * 480, kUntouched), direct(640 * 480, kUntouched);
+  EXPECT_EQ(single.GetDepth(singleFrame.data(), 640, 480, viaGetDepth.data()), 0);
+  EXPECT_EQ(single.GetDepthSingleFreq_neon(singleFrame.data(), direct.data(), 640, 480), 0);
+  EXPECT_EQ(viaGetDepth, direct);
+
+  // Any other stream type is dual frequency.
+  ReconstructionImpl dual(Device1, static_cast<StreamType>(0));
+  ASSERT_EQ(zqtest::Load(dual, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+  const Frame dualFrame = zqtest::DualFrequencyFrame(Wall(640, 480, 1200.0f), 1875.0f, 1500.0f);
+  std::vector<uint16_t> a(640 * 480, kUntouched), d(640 * 480, kUntouched);
+  EXPECT_EQ(dual.GetDepth(dualFrame.data(), 640, 480, a.data()), 0);
+  EXPECT_EQ(dual.GetDepthFromDualFreqTagMode_neon(dualFrame.data(), d.data(), 640, 480), 0);
+  EXPECT_EQ(a, d);
+}
+
+// There is no four-buffer single-frequency path: four buffers always go dual frequency.
+TEST(GetDepth, FourBuffersTakeTheDualPathWhateverTheStreamType) {
+  ReconstructionImpl impl(Device4, StreamSingleFrequency);
+  ASSERT_EQ(zqtest::Load(impl, zqtest::TypicalRecord(), ResolutionDepthQvga), 0);
+  const float range = static_cast<float>(impl.currentParam80.unambiguousRange);
+  const Frame frame = zqtest::DualFrequencyFrame(Wall(320, 240, 900.0f), range, range);
+  const std::array<Frame, 4> b = zqtest::SplitSubFrames(frame, 320, 240);
+  std::vector<uint16_t> viaGetDepth(320 * 240, kUntouched), direct(320 * 240, kUntouched);
+  EXPECT_EQ(impl.GetDepth(b[0].data(), b[1].data(), b[2].data(), b[3].data(), 320, 240,
+                          viaGetDepth.data()),
+            0);
+  EXPECT_EQ(impl.GetDepthFromDualFreqTagMode_neon4(b[0].data(), b[1].data(), b[2].data(),
+                                                   b[3].data(), direct.data(), 320, 240),
+            0);
+  EXPECT_EQ(viaGetDepth, direct);
+}
+
+struct RefusalCase {
+  const char* name;
+  StreamType stream;
+  bool loadVga, loadQvga;
+  int w, h;
+};
+
+class GetDepthRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(GetDepthRefusal, SizesWithoutTablesReturnMinusOneAndWriteNothing) {
+  const RefusalCase& tc = GetParam();
+  Reconstruction camera(Device8, tc.stream);
+  if (tc.loadVga) ASSERT_EQ(zqtest::Load(camera, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+  if (tc.loadQvga)
+    ASSERT_EQ(zqtest::Load(camera, zqtest::TypicalRecord(), ResolutionDepthQvga), 0);
+  // Buffers large enough for any size tried, so only the refusal keeps them unwritten.
+  const Frame frame(size_t(16) * 1280 * 960, 500);
+  const unsigned short* raw = frame.data();
+  std::vector<uint16_t> depth(1280 * 960, kUntouched);
+  const std::vector<uint16_t> before = depth;
+  EXPECT_EQ(camera.GetDepth(raw, tc.w, tc.h, depth.data()), -1);
+  EXPECT_EQ(camera.GetDepth(raw, raw, raw, raw, tc.w, tc.h, depth.data()), -1);
+  EXPECT_EQ(depth, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetDepthRefusal,
+    ::testing::Values(RefusalCase{"NothingLoaded", StreamDualFrequency, false, false, 640, 480},
+                      RefusalCase{"VgaWithoutSlotA", StreamDualFrequency, false, true, 640, 480},
+                      RefusalCase{"QvgaWithoutSlotB", StreamDualFrequency, true, false, 320, 240},
+                      RefusalCase{"HeightOfTheOtherSize", StreamDualFrequency, true, true, 640,
+                                  240},
+                      RefusalCase{"UnsupportedSize", StreamDualFrequency, true, true, 1280, 960},
+                      RefusalCase{"ZeroSize", StreamDualFrequency, true, true, 0, 0},
+                      RefusalCase{"NegativeSize", StreamDualFrequency, true, true, -640, -480},
+                      RefusalCase{"SingleFrequencyUnsupportedSize", StreamSingleFrequency,
+                                  true, true, 640, 481}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(GetDepth, MissingBuffersReturnMinusOneAndWriteNothing) {
+  for (StreamType stream : {StreamDualFrequency, StreamSingleFrequency}) {
+    Reconstruction camera(Device8, stream);
+    ASSERT_EQ(zqtest::Load(camera, zqtest::TypicalRecord(), ResolutionDepthQvga), 0);
+    const Frame frame(size_t(16) * 320 * 240, 500);
+    const unsigned short* b = frame.data();
+    std::vector<uint16_t> depth(320 * 240, kUntouched);
+    const std::vector<uint16_t> before = depth;
+    EXPECT_EQ(camera.GetDepth(nullptr, 320, 240, depth.data()), -1);
+    EXPECT_EQ(camera.GetDepth(b, 320, 240, nullptr), -1);
+    for (int missing = 0; missing < 4; ++missing) {
+      const unsigned short* p[4] = {b, b, b, b};
+      p[missing] = nullptr;
+      EXPECT_EQ(camera.GetDepth(p[0], p[1], p[2], p[3], 320, 240, depth.data()), -1)
+          << "buffer " << missing;
+    }
+    EXPECT_EQ(camera.GetDepth(b, b, b, b, 320, 240, nullptr), -1);
+    EXPECT_EQ(depth, before);
+  }
+}
+
+TEST(SetFlipMode, StoresTheFourModesAndIgnoresOtherValues) {
+  ReconstructionImpl impl(Device8, StreamDualFrequency);
+  EXPECT_EQ(impl.flipMode, NOM);
+  for (FlipMode mode : {HM, VM, HVM, NOM, VM}) {
+    impl.SetFlipMode(mode);
+    EXPECT_EQ(impl.flipMode, mode);
+  }
+  for (int bad : {4, -1, 255}) {
+    impl.SetFlipMode(static_cast<FlipMode>(bad));
+    EXPECT_EQ(impl.flipMode, VM) << bad;
+  }
+}
+
+}  // namespace
