@@ -1,0 +1,113 @@
+// A load that fails half-way, here by running out of memory at each large allocation in
+// turn, must release the lock, leave its slot empty and free everything it allocated.
+//
+// The test binary replaces the global allocation functions: they behave as usual until a
+// test arms them, and they count the bytes of large blocks still allocated.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#include "support/calibration_record.h"
+#include "zqapi/reconstruction_impl.h"
+
+namespace {
+
+constexpr std::size_t kLarge = 256 * 1024;  // per-pixel tables and scratch, not records
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+std::atomic<long> failAt{-1};  // index of the large allocation that fails; -1 when disarmed
+std::atomic<long> largeCount{0};
+std::atomic<long long> liveLargeBytes{0};
+
+void* Allocate(std::size_t n) {
+  if (n >= kLarge && failAt.load() >= 0 && largeCount.fetch_add(1) == failAt.load()) {
+    throw std::bad_alloc();
+  }
+  // Each block carries its size in front, so that release can count what is still live.
+  void* block = std::malloc(n + kHeader);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = n;
+  if (n >= kLarge) liveLargeBytes += static_cast<long long>(n);
+  return static_cast<char*>(block) + kHeader;
+}
+
+void Free(void* p) noexcept {
+  if (p == nullptr) return;
+  void* block = static_cast<char*>(p) - kHeader;
+  const std::size_t n = *static_cast<std::size_t*>(block);
+  if (n >= kLarge) liveLargeBytes -= static_cast<long long>(n);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return Allocate(n); }
+void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+
+namespace zqapi {
+namespace {
+
+TEST(LoadFailure, OutOfMemoryAtEveryLargeAllocation) {
+  const auto record = zqtest::TypicalRecord();
+  int failures = 0;
+  for (long k = 0; k < 100; ++k) {
+    const long long baseline = liveLargeBytes.load();
+    auto impl = std::make_unique<ReconstructionImpl>(Device1, StreamDualFrequency);
+    {
+      auto first = zqtest::TypicalRecord();
+      first.set_depthoffset(9);
+      ASSERT_EQ(zqtest::Load(*impl, first, ResolutionDepthVga), 0);
+    }
+    impl->calibrationChanged = false;
+    largeCount = 0;
+    failAt = k;
+    bool threw = false;
+    try {
+      zqtest::Load(*impl, record, ResolutionDepthVga);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    failAt = -1;
+    if (!threw) {
+      EXPECT_TRUE(impl->slotA.valid);
+      break;  // every large allocation has had its turn
+    }
+    ++failures;
+    SCOPED_TRACE(k);
+    {
+      std::unique_lock<std::mutex> lock(param_mutex, std::try_to_lock);
+      EXPECT_TRUE(lock.owns_lock());
+    }
+    EXPECT_FALSE(impl->slotA.valid);
+    EXPECT_EQ(impl->slotA.rayX, nullptr);
+    EXPECT_EQ(impl->slotA.fppnShort100, nullptr);
+    EXPECT_EQ(impl->slotA.rayScale, nullptr);
+    EXPECT_FALSE(impl->calibrationChanged);
+    EXPECT_EQ(impl->currentCalibration.depthOffset, 9);
+    impl.reset();
+    EXPECT_EQ(liveLargeBytes.load(), baseline) << "bytes left behind by the failed load";
+  }
+  // Seven tables, two scratch tables, two smoothing copies and two colour tables.
+  EXPECT_GE(failures, 10);
+}
+
+}  // namespace
+}  // namespace zqapi
