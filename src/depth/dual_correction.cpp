@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "depth/dual_lane_ops.h"
+#include "zqapi/calibration_types.h"
 #include "zqapi/depth_kernels.h"
 
 namespace zqapi {
@@ -29,7 +30,7 @@ inline float32x4_t HighF32(int16x8_t v) { return detail::f32_from_s16x4(vget_hig
 // ---- per-frequency correction ------------------------------------------------------------
 
 // The last table position whose successor still lies inside the wiggling table.
-constexpr int kLastTablePosition = 19998;
+constexpr int kLastTablePosition = kCorrectionTableSize - 2;
 
 struct Frequency {
   const float* table;
@@ -77,10 +78,10 @@ inline int16x8_t Correct(int16x8_t dist, int16x8_t fppn, const Frequency& fr) {
   }
   const float32x4_t one = vdupq_n_f32(1.0f);
   const int16x8_t eUpper = detail::s16_from_f32_pair(vmulq_f32(fHigh, vld1q_f32(upper + 4)),
-                                                  vmulq_f32(fLow, vld1q_f32(upper)));
+                                                     vmulq_f32(fLow, vld1q_f32(upper)));
   const int16x8_t eLower =
       detail::s16_from_f32_pair(vmulq_f32(vsubq_f32(one, fHigh), vld1q_f32(lower + 4)),
-                             vmulq_f32(vsubq_f32(one, fLow), vld1q_f32(lower)));
+                                vmulq_f32(vsubq_f32(one, fLow), vld1q_f32(lower)));
   const int16x8_t e = vaddq_s16(eUpper, eLower);
 
   const int16x8_t d = detail::s16_from_f32_pair(sHigh, sLow);
