@@ -1,5 +1,7 @@
 // GetDepth: the single entry for depth maps. It refuses what no loaded calibration can serve
 // and then picks the path by device and stream type.
+#include <cstring>
+
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -44,7 +46,10 @@ int ReconstructionImpl::GetDepth(const unsigned short* b0, const unsigned short*
 
 // Only the four tap orders exist; any other value leaves the mode as it was.
 void ReconstructionImpl::SetFlipMode(FlipMode mode) {
-  const int value = static_cast<int>(mode);
+  // Read as the integer the caller passed: it need not be one of the enumerators.
+  static_assert(sizeof(FlipMode) == sizeof(int), "FlipMode is passed as an int");
+  int value;
+  std::memcpy(&value, &mode, sizeof value);
   if (value < NOM || value > HVM) return;
   flipMode = mode;
 }

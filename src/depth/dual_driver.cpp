@@ -181,8 +181,11 @@ CallConstants MakeConstants(ReconstructionImpl& impl, const Frame& frame) {
   CallConstants c{};
   c.width = impl.width;
   c.height = impl.height;
-  // A stored mode outside the four known ones runs as if no flip were set.
-  const int mode = static_cast<int>(impl.flipMode);
+  // A stored mode outside the four known ones runs as if no flip were set. The field is
+  // public, so it is read as the integer it holds rather than as an enumerator.
+  static_assert(sizeof(FlipMode) == sizeof(int), "FlipMode is stored as an int");
+  int mode;
+  std::memcpy(&mode, &impl.flipMode, sizeof mode);
   c.flipMode = (mode >= NOM && mode <= HVM) ? static_cast<FlipMode>(mode) : NOM;
 
   // Divisors of the records that belong to this frame's size (after the refresh), so that

@@ -2,6 +2,7 @@
 // and of missing buffers, and SetFlipMode.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,16 @@ TEST(GetDepth, MissingBuffersReturnMinusOneAndWriteNothing) {
   }
 }
 
+// Passes an integer that is none of the enumerators, as a C caller or a corrupted value
+// can; forming such a value is outside the enumeration, so the sanitizer's enum check is
+// off for this one call.
+__attribute__((no_sanitize("enum"))) void SetFlipModeValue(ReconstructionImpl& impl,
+                                                            int value) {
+  FlipMode mode;
+  std::memcpy(&mode, &value, sizeof mode);
+  impl.SetFlipMode(mode);
+}
+
 TEST(SetFlipMode, StoresTheFourModesAndIgnoresOtherValues) {
   ReconstructionImpl impl(Device8, StreamDualFrequency);
   EXPECT_EQ(impl.flipMode, NOM);
@@ -152,7 +163,7 @@ TEST(SetFlipMode, StoresTheFourModesAndIgnoresOtherValues) {
     EXPECT_EQ(impl.flipMode, mode);
   }
   for (int bad : {4, -1, 255}) {
-    impl.SetFlipMode(static_cast<FlipMode>(bad));
+    SetFlipModeValue(impl, bad);
     EXPECT_EQ(impl.flipMode, VM) << bad;
   }
 }

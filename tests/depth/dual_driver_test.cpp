@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -431,7 +432,7 @@ TEST(DualDriver, UnknownStoredFlipModeRunsUnflipped) {
   impl->flipMode = NOM;
   const std::vector<uint16_t> nom = Depth(*impl, frame, 640, 480);
   for (int stored : {4, -1, 1000}) {
-    impl->flipMode = static_cast<FlipMode>(stored);
+    std::memcpy(&impl->flipMode, &stored, sizeof stored);  // not an enumerator
     EXPECT_EQ(Depth(*impl, frame, 640, 480), nom) << stored;
   }
 }
