@@ -95,9 +95,12 @@ class GetDepthRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(GetDepthRefusal, SizesWithoutTablesReturnMinusOneAndWriteNothing) {
   const RefusalCase& tc = GetParam();
   Reconstruction camera(Device8, tc.stream);
-  if (tc.loadVga) ASSERT_EQ(zqtest::Load(camera, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
-  if (tc.loadQvga)
+  if (tc.loadVga) {
+    ASSERT_EQ(zqtest::Load(camera, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+  }
+  if (tc.loadQvga) {
     ASSERT_EQ(zqtest::Load(camera, zqtest::TypicalRecord(), ResolutionDepthQvga), 0);
+  }
   // Buffers large enough for any size tried, so only the refusal keeps them unwritten.
   const Frame frame(size_t(16) * 1280 * 960, 500);
   const unsigned short* raw = frame.data();
