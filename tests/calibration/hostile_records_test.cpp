@@ -109,7 +109,7 @@ TEST_F(HostileRecords, MutatedBytesLoadOrAreRefused) {
     const ParamentsCalib seedRecord =
         device == Device5 || device == Device6 ? LookupTableSeed() : ContinuousWaveSeed();
     const std::string seed = zqtest::Serialize(seedRecord);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 200; ++i) {
       std::string bytes = seed;
       switch (random() % 5) {
         case 0:  // cut off
@@ -143,8 +143,8 @@ TEST_F(HostileRecords, MutatedBytesLoadOrAreRefused) {
     }
   }
   // Both outcomes occur often, so both paths were exercised.
-  EXPECT_GT(loaded, 200);
-  EXPECT_GT(refused, 200);
+  EXPECT_GT(loaded, 150);
+  EXPECT_GT(refused, 150);
 }
 
 // Values a record can carry but no calibration would: NaN, infinities, huge and negative

@@ -1,0 +1,83 @@
+// Time of a calibration load (InitParam) at 640x480 and at 320x240, each beside a baseline
+// measured in the same run: OpenCV's initUndistortRectifyMap for the same depth size and
+// lens, which is one of the jobs a load does. The "x_baseline" counter is the figure to
+// compare between machines.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+
+#include "support/calibration_record.h"
+#include "zqapi/reconstruction_impl.h"
+
+namespace {
+
+ParamentsCalib BenchRecord() {
+  ParamentsCalib r = zqtest::TypicalRecord();
+  zqtest::SetDistortion(r, -0.11f, 0.045f, 0.0012f, -0.0008f, -0.01f);
+  zqtest::SetColourIntrinsics(r, 1000, 1001, 960, 540, 0.05f, -0.01f);
+  const float ends[4] = {200, 400, 500, 640};
+  for (int s = 0; s < 4; ++s) {
+    for (int k = 0; k < 6; ++k) {
+      r.add_fitting80(0.01f * (k + 1));
+      r.add_fitting100(-0.01f * (k + 1));
+    }
+    r.add_fitting80(ends[s]);
+    r.add_fitting100(ends[s]);
+  }
+  for (int i = 0; i < 40; ++i) {
+    r.add_wigglingerror80(i % 9 - 4);
+    r.add_wigglingerror100(i % 7 - 3);
+  }
+  return r;
+}
+
+// Seconds per call of OpenCV's map builder for the record's depth lens at w x h.
+double BaselineSeconds(int w, int h, int scale) {
+  const cv::Matx33f K(520.0f / scale, 0, 320.0f / scale, 0, 520.0f / scale, 240.0f / scale, 0,
+                      0, 1);
+  const cv::Matx<float, 5, 1> D(-0.11f, 0.045f, 0.0012f, -0.0008f, -0.01f);
+  cv::Mat mapX, mapY;
+  constexpr int kRuns = 20;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRuns; ++i) {
+    cv::initUndistortRectifyMap(K, D, cv::Matx33f::eye(), K, cv::Size(w, h), CV_32FC1, mapX,
+                                mapY);
+    benchmark::DoNotOptimize(mapX.data);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRuns;
+}
+
+void Load(benchmark::State& state, zqapi::ResolutionType resolution, int w, int h) {
+  zqapi::ReconstructionImpl impl(zqapi::Device1, zqapi::StreamDualFrequency);
+  std::string bytes = zqtest::Serialize(BenchRecord());
+  if (impl.InitParam(&bytes[0], static_cast<int>(bytes.size()), resolution) != 0) {
+    state.SkipWithError("the record did not load");
+    return;
+  }
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int result = impl.InitParam(&bytes[0], static_cast<int>(bytes.size()), resolution);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(result);
+  }
+  const double perLoad = seconds / static_cast<double>(state.iterations());
+  const double baseline = BaselineSeconds(w, h, 640 / w);
+  state.counters["load_ms"] = perLoad * 1e3;
+  state.counters["baseline_ms"] = baseline * 1e3;
+  state.counters["x_baseline"] = perLoad / baseline;
+}
+
+void BM_LoadVga(benchmark::State& state) { Load(state, zqapi::ResolutionDepthVga, 640, 480); }
+void BM_LoadQvga(benchmark::State& state) { Load(state, zqapi::ResolutionDepthQvga, 320, 240); }
+
+BENCHMARK(BM_LoadVga)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadQvga)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
