@@ -76,7 +76,7 @@ void PhaseGroupCorrections(const CameraCalibrationParam& cal, const Header& h,
   const float* b = cal.tempOffset100;
   float phaseA, phaseB;
   if (a[0] != 0.0f && b[0] != 0.0f) {
-    // A large second coefficient was stored in units of 1e-5 rad per degree squared.
+    // A second coefficient above 1 in magnitude is taken in units of 1e-5 (this call only).
     const float b1 = std::fabs(b[1]) > 1.0f
                          ? static_cast<float>(static_cast<double>(b[1]) * 1e-5)
                          : b[1];
@@ -139,7 +139,7 @@ void ReconstructionImpl::GetTemperatureOffset(const unsigned short* raw, float& 
     correctionB = static_cast<float>(
         CalibratedHead(b[0], b[1], t, static_cast<double>(b[2] * t)) + constantB);
   }
-  // Corrections outside what these sensors can drift are calibration faults: drop them.
+  // A correction outside -50..200 mm is not trusted: each is replaced by 0 on its own.
   auto limit = [](float c) { return (c > 200.0f || c < -50.0f) ? 0.0f : c; };
   tempCorrectionA = limit(correctionA);
   tempCorrectionB = limit(correctionB);
