@@ -446,6 +446,7 @@ ZQ_NEON_INLINE float32x4_t vmlsq_f32(float32x4_t a, float32x4_t b, float32x4_t c
   ZQ_NEON_OPAQUE(p);
   return a - p;
 }
+#undef ZQ_NEON_OPAQUE
 // Sign-bit operations: NaNs pass through unchanged.
 ZQ_NEON_INLINE float32x4_t vabsq_f32(float32x4_t a) {
   return zqsimd::f32_from_bits(zqsimd::f32_bits(a) & 0x7fffffffu);
