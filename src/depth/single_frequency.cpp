@@ -124,7 +124,98 @@ inline int32x4_t ClampToTable(int32x4_t idx) {
   return vminq_s32(vmaxq_s32(idx, vdupq_n_s32(0)), vdupq_n_s32(kLastTableEntry));
 }
 
-// The kernel to run for a flip mode; a value outside the four modes is served as NOM.
+// Phase to distance: d = phase * k + c (fused), wrapped once each way into [0, A], then
+// divided by the distance divisor.
+struct DistanceStep {
+  float32x4_t c, k, range, zero, inv;
+  DistanceStep(float phaseToDistance, float globalOffset, int unambiguousRange,
+               float tempCorrection, float invDivisor) {
+    // The half-range shift maps a phase in (-pi, pi] to (0, A] before the offsets.
+    const float shift = static_cast<float>(static_cast<double>(unambiguousRange) * 0.5 -
+                                           static_cast<double>(tempCorrection));
+    c = vdupq_n_f32(globalOffset + shift);
+    k = vdupq_n_f32(phaseToDistance);
+    range = vdupq_n_f32(static_cast<float>(unambiguousRange));
+    zero = vdupq_n_f32(0.0f);
+    inv = vdupq_n_f32(invDivisor);
+  }
+  float32x4_t operator()(float32x4_t phase) const {
+    float32x4_t d = vfmaq_f32(c, phase, k);
+    d = vbslq_f32(vcltq_f32(d, zero), vaddq_f32(d, range), d);
+    d = vbslq_f32(vcgtq_f32(d, range), vsubq_f32(d, range), d);
+    return vmulq_f32(d, inv);
+  }
+};
+
+// Distance to depth for eight pixels: the wiggling and fixed-pattern correction, one wrap
+// each way, Z depth, the amplitude test and the saturation code.
+struct DepthStep {
+  const float* table;
+  float32x4_t scale, one, zero, range, scaledRange, thr;
+  int32x4_t count, fold, oneS;
+
+  DepthStep(const float* correctionTable, float wigglingIndexScale, int wigglingCount,
+            int unambiguousRange, int amplitudeLimit, float invDivisor)
+      : table(correctionTable) {
+    const float rangeF = static_cast<float>(unambiguousRange);
+    // The upper wrap test uses the range scaled by the divisor; the wraps add and subtract
+    // the unscaled range.
+    scaledRange = vdupq_n_f32(static_cast<float>(scalar::TruncToInt32(rangeF * invDivisor)));
+    const float limit = static_cast<float>(amplitudeLimit) * kTwoOverPi;
+    thr = vdupq_n_f32(limit * limit);
+    scale = vdupq_n_f32(wigglingIndexScale);
+    one = vdupq_n_f32(1.0f);
+    zero = vdupq_n_f32(0.0f);
+    range = vdupq_n_f32(rangeF);
+    count = vdupq_n_s32(wigglingCount);
+    // Positions past the first copy of the wiggling table fold back by N - 1, not N.
+    fold = vdupq_n_s32(static_cast<int32_t>(static_cast<uint32_t>(wigglingCount) - 1u));
+    oneS = vdupq_n_s32(1);
+  }
+
+  // Z depth of four pixels truncated toward zero, as signed 32-bit lanes (saturating).
+  int32x4_t Depth(float32x4_t d, const float* ray, const short* fppnShort) const {
+    const float32x4_t x = vmulq_f32(d, scale);
+    const int32x4_t j = vcvtq_s32_f32(x);
+    const float32x4_t fr = vsubq_f32(x, vcvtq_f32_s32(j));
+    const int32x4_t i0 = vbslq_s32(vcgtq_s32(j, count), vsubq_s32(j, fold), j);
+    const int32x4_t j1 = vbslq_s32(vcgtq_f32(fr, zero), vaddq_s32(j, oneS), j);
+    const int32x4_t i1 = vbslq_s32(vcgtq_s32(j1, count), vsubq_s32(j1, fold), j1);
+    const float32x4_t l0 = TableLanes(table, ClampToTable(i0));
+    const float32x4_t l1 = TableLanes(table, ClampToTable(i1));
+
+    const float32x4_t fppn = vcvtq_f32_s32(vmovl_s16(vld1_s16(fppnShort)));
+    float32x4_t r = vaddq_f32(d, fppn);
+    r = vfmsq_f32(r, fr, l1);
+    r = vfmsq_f32(r, vsubq_f32(one, fr), l0);
+    r = vbslq_f32(vcltq_f32(r, zero), vaddq_f32(r, range), r);
+    r = vbslq_f32(vcgtq_f32(r, scaledRange), vsubq_f32(r, range), r);
+    return vcvtq_s32_f32(vmulq_f32(r, vld1q_f32(ray)));
+  }
+
+  // All ones where the float of Y^2 + X^2 (32-bit, wrapping) reaches the threshold.
+  uint32x4_t Passes(int32x4_t y, int32x4_t x) const {
+    const int32x4_t power = vmlaq_s32(vmulq_s32(y, y), x, x);
+    return vcgeq_f32(vcvtq_f32_s32(power), thr);
+  }
+
+  // sat + z * pass * valid on 16 bits: 1 for a saturated pixel, 0 for one that fails the
+  // amplitude test, z otherwise.
+  uint16x8_t operator()(const float32x4_t d[2], const float* ray, const short* fppnShort,
+                        const int32x4_t y[2], const int32x4_t x[2], uint16x8_t sat,
+                        uint16x8_t valid) const {
+    // Truncating to unsigned 32 bits and saturating to 0..65535 is the same as truncating to
+    // signed 32 bits and narrowing with unsigned saturation: negative values and NaN give 0,
+    // values of 65536 and above 65535.
+    const uint16x8_t z = vcombine_u16(vqmovun_s32(Depth(d[0], ray, fppnShort)),
+                                      vqmovun_s32(Depth(d[1], ray + 4, fppnShort + 4)));
+    const uint16x8_t pass =
+        vcombine_u16(vmovn_u32(Passes(y[0], x[0])), vmovn_u32(Passes(y[1], x[1])));
+    return vaddq_u16(sat, vmulq_u16(vandq_u16(z, pass), valid));
+  }
+};
+
+// The row kernel for a flip mode; a value outside the four modes is served as NOM.
 using SingleRowKernel = void (*)(const unsigned short*, unsigned short*, float*, int*,
                                  unsigned short*, unsigned short*, int);
 SingleRowKernel KernelForMode(int mode) {
@@ -163,20 +254,9 @@ void neon_single_row_data_hvm(const unsigned short* rawRow, unsigned short* irRo
 void neon_single_dist_80(float* dist, const float* phase, int n, float phaseToDistance,
                          float globalOffset, int unambiguousRange, float tempCorrection,
                          float invDivisor) {
-  // The half-range shift maps a phase in (-pi, pi] to (0, A] before the offsets.
-  const float shift = static_cast<float>(static_cast<double>(unambiguousRange) * 0.5 -
-                                         static_cast<double>(tempCorrection));
-  const float32x4_t c = vdupq_n_f32(globalOffset + shift);
-  const float32x4_t k = vdupq_n_f32(phaseToDistance);
-  const float32x4_t range = vdupq_n_f32(static_cast<float>(unambiguousRange));
-  const float32x4_t zero = vdupq_n_f32(0.0f);
-  const float32x4_t inv = vdupq_n_f32(invDivisor);
-  for (int i = 0; i + 4 <= n; i += 4) {
-    float32x4_t d = vfmaq_f32(c, vld1q_f32(phase + i), k);
-    d = vbslq_f32(vcltq_f32(d, zero), vaddq_f32(d, range), d);
-    d = vbslq_f32(vcgtq_f32(d, range), vsubq_f32(d, range), d);
-    vst1q_f32(dist + i, vmulq_f32(d, inv));
-  }
+  const DistanceStep step(phaseToDistance, globalOffset, unambiguousRange, tempCorrection,
+                          invDivisor);
+  for (int i = 0; i + 4 <= n; i += 4) vst1q_f32(dist + i, step(vld1q_f32(phase + i)));
 }
 
 void neon_single_dist2depth(unsigned short* depth, const float* dist, const float* rayScale,
@@ -184,58 +264,34 @@ void neon_single_dist2depth(unsigned short* depth, const float* dist, const floa
                             const unsigned short* sat, const unsigned short* valid,
                             float wigglingIndexScale, int wigglingCount, int n,
                             int unambiguousRange, int amplitudeLimit, float invDivisor) {
-  const float rangeF = static_cast<float>(unambiguousRange);
-  const int scaledRange = scalar::TruncToInt32(rangeF * invDivisor);
-  const float limit = static_cast<float>(amplitudeLimit) * kTwoOverPi;
-  const float32x4_t thr = vdupq_n_f32(limit * limit);
-
-  const float32x4_t scale = vdupq_n_f32(wigglingIndexScale);
-  const float32x4_t one = vdupq_n_f32(1.0f);
-  const float32x4_t zero = vdupq_n_f32(0.0f);
-  const float32x4_t range = vdupq_n_f32(rangeF);
-  const float32x4_t scaledRangeF = vdupq_n_f32(static_cast<float>(scaledRange));
-  const int32x4_t count = vdupq_n_s32(wigglingCount);
-  // Positions past the first copy of the wiggling table fold back by N - 1, not N.
-  const int32x4_t fold = vdupq_n_s32(static_cast<int32_t>(
-      static_cast<uint32_t>(wigglingCount) - 1u));
-  const uint32x4_t oneU = vdupq_n_u32(1);
-  const uint32x4_t maxU16 = vdupq_n_u32(0xFFFF);
-
-  for (int i = 0; i + 4 <= n; i += 4) {
-    const float32x4_t d = vld1q_f32(dist + i);
-    const float32x4_t x = vmulq_f32(d, scale);
-    const int32x4_t j = vcvtq_s32_f32(x);
-    const float32x4_t fr = vsubq_f32(x, vcvtq_f32_s32(j));
-    const int32x4_t i0 = vbslq_s32(vcgtq_s32(j, count), vsubq_s32(j, fold), j);
-    const int32x4_t j1 =
-        vbslq_s32(vcgtq_f32(fr, zero), vaddq_s32(j, vdupq_n_s32(1)), j);
-    const int32x4_t i1 = vbslq_s32(vcgtq_s32(j1, count), vsubq_s32(j1, fold), j1);
-    const float32x4_t l0 = TableLanes(correctionTable, ClampToTable(i0));
-    const float32x4_t l1 = TableLanes(correctionTable, ClampToTable(i1));
-
-    const float32x4_t fppn =
-        vcvtq_f32_s32(vmovl_s16(vld1_s16(fppnShort + i)));
-    float32x4_t r = vaddq_f32(d, fppn);
-    r = vfmsq_f32(r, fr, l1);
-    r = vfmsq_f32(r, vsubq_f32(one, fr), l0);
-    r = vbslq_f32(vcltq_f32(r, zero), vaddq_f32(r, range), r);
-    r = vbslq_f32(vcgtq_f32(r, scaledRangeF), vsubq_f32(r, range), r);
-
-    const uint32x4_t z =
-        vminq_u32(vcvtq_u32_f32(vmulq_f32(r, vld1q_f32(rayScale + i))), maxU16);
-
-    // Y and X of each pixel, stored interleaved.
-    const int32x4x2_t yx = vld2q_s32(iq + 2 * i);
-    const int32x4_t power =
-        vmlaq_s32(vmulq_s32(yx.val[0], yx.val[0]), yx.val[1], yx.val[1]);
-    const uint32x4_t pass = vandq_u32(vcgeq_f32(vcvtq_f32_s32(power), thr), oneU);
-
-    // sat + z * pass * valid on 16 bits: the 32-bit lanes wrap consistently, and the
-    // narrowing keeps the low 16 bits.
-    const uint32x4_t satW = vmovl_u16(vld1_u16(sat + i));
-    const uint32x4_t validW = vmovl_u16(vld1_u16(valid + i));
-    const uint32x4_t out = vaddq_u32(satW, vmulq_u32(vmulq_u32(z, pass), validW));
-    vst1_u16(depth + i, vmovn_u32(out));
+  const DepthStep step(correctionTable, wigglingIndexScale, wigglingCount, unambiguousRange,
+                       amplitudeLimit, invDivisor);
+  auto eight = [&](unsigned short* out, const float* d8, const float* ray, const short* fppn,
+                   const int* yx, const unsigned short* s, const unsigned short* v) {
+    const int32x4x2_t low = vld2q_s32(yx), high = vld2q_s32(yx + 8);
+    const float32x4_t d[2] = {vld1q_f32(d8), vld1q_f32(d8 + 4)};
+    const int32x4_t y[2] = {low.val[0], high.val[0]}, x[2] = {low.val[1], high.val[1]};
+    vst1q_u16(out, step(d, ray, fppn, y, x, vld1q_u16(s), vld1q_u16(v)));
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+    eight(depth + i, dist + i, rayScale + i, fppnShort + i, iq + 2 * i, sat + i, valid + i);
+  if (i + 4 <= n) {  // a last step of four pixels, run through padded copies
+    float d[8] = {}, ray[8] = {};
+    short fppn[8] = {};
+    int yx[16] = {};
+    unsigned short s[8] = {}, v[8] = {}, out[8];
+    for (int k = 0; k < 4; ++k) {
+      d[k] = dist[i + k];
+      ray[k] = rayScale[i + k];
+      fppn[k] = fppnShort[i + k];
+      yx[2 * k] = iq[2 * (i + k)];
+      yx[2 * k + 1] = iq[2 * (i + k) + 1];
+      s[k] = sat[i + k];
+      v[k] = valid[i + k];
+    }
+    eight(out, d, ray, fppn, yx, s, v);
+    for (int k = 0; k < 4; ++k) depth[i + k] = out[k];
   }
 }
 
