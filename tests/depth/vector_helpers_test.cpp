@@ -150,6 +150,32 @@ TEST(Atan2, WorkedExamples) {
   EXPECT_NEAR(r[2], 0.78539819f, 2e-3f);
 }
 
+// Non-finite arguments have no specified result. The arithmetic above gives the limit angle
+// when one argument is infinite and the other finite, and NaN when an argument is NaN or
+// both are infinite; the conversions send NaN to 0 and saturate infinities.
+TEST(VectorHelpers, NonFiniteArguments) {
+  const float inf = INFINITY, nan = NAN;
+  const std::vector<float> r =
+      atan2_lanes({1.0f, 1.0f, inf, -inf, nan, inf, 1.0f, -inf},
+                  {inf, -inf, 1.0f, 5.0f, 1.0f, inf, nan, -inf});
+  EXPECT_EQ(r[0], 0.0f);
+  EXPECT_EQ(r[1], kPi);
+  EXPECT_EQ(r[2], kHalfPi);
+  EXPECT_EQ(r[3], -kHalfPi);
+  for (int k = 4; k < 8; ++k) EXPECT_TRUE(std::isnan(r[k])) << "lane " << k;
+
+  int16_t s[8];
+  vst1q_s16(s, neon_vs16x8_f32q2(quad(0, 0, 0, 0), quad(nan, inf, -inf, -nan)));
+  uint16_t u[8];
+  vst1q_u16(u, neon_vu16x8_f32q2(quad(0, 0, 0, 0), quad(nan, inf, -inf, -nan)));
+  const int16_t want_s[4] = {0, 32767, -32768, 0};
+  const uint16_t want_u[4] = {0, 65535, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(s[k], want_s[k]) << "lane " << k;
+    EXPECT_EQ(u[k], want_u[k]) << "lane " << k;
+  }
+}
+
 // The documented rounding steps, one lane at a time: the vector form must give these bits.
 float atan2_steps(float y, float x) {
   const float ax = std::fabs(x), ay = std::fabs(y);
