@@ -1,6 +1,6 @@
 // Floating-point control of the thread that loads the library.
 //
-// The depth kernels are specified for flush-to-zero arithmetic with round-to-nearest and no
+// The depth kernels' exact results assume flush-to-zero arithmetic with round-to-nearest and no
 // other mode bits, which is how the library leaves the loading thread's floating-point
 // control once it is loaded. The setting
 // is made by the library's last initialiser: it is given the lowest priority, so it runs

@@ -150,7 +150,7 @@ TEST(Atan2, WorkedExamples) {
   EXPECT_NEAR(r[2], 0.78539819f, 2e-3f);
 }
 
-// Non-finite arguments have no specified result. The arithmetic above gives the limit angle
+// Non-finite arguments are outside the helpers' contract. The arithmetic above gives the limit angle
 // when one argument is infinite and the other finite, and NaN when an argument is NaN or
 // both are infinite; the conversions send NaN to 0 and saturate infinities.
 TEST(VectorHelpers, NonFiniteArguments) {
