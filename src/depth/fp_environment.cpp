@@ -1,11 +1,11 @@
 // Floating-point control of the thread that loads the library.
 //
-// The depth kernels' exact results assume flush-to-zero arithmetic with round-to-nearest and no
-// other mode bits, which is how the library leaves the loading thread's floating-point
-// control once it is loaded. The setting
-// is made by the library's last initialiser: it is given the lowest priority, so it runs
-// after every initialiser that carries a priority; among the other default-priority
-// initialisers of the library none touches the floating-point control, so none can undo it.
+// The depth kernels' exact results assume flush-to-zero arithmetic with round-to-nearest and
+// no other mode bits, which is how the library leaves the loading thread's floating-point
+// control once it is loaded. The setting runs at the lowest initialiser priority, after every
+// initialiser that carries a priority. The library's other default-priority initialisers
+// (the calibration schema's registration, static objects) run in link order around it, but
+// none of them touches the floating-point control, so the setting stands once loading ends.
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
