@@ -150,9 +150,9 @@ TEST(Atan2, WorkedExamples) {
   EXPECT_NEAR(r[2], 0.78539819f, 2e-3f);
 }
 
-// Non-finite arguments are outside the helpers' contract. The arithmetic above gives the limit angle
-// when one argument is infinite and the other finite, and NaN when an argument is NaN or
-// both are infinite; the conversions send NaN to 0 and saturate infinities.
+// Non-finite arguments are outside the helpers' contract. The arithmetic above gives the
+// limit angle when one argument is infinite and the other finite, and NaN when an argument
+// is NaN or both are infinite; the conversions send NaN to 0 and saturate infinities.
 TEST(VectorHelpers, NonFiniteArguments) {
   const float inf = INFINITY, nan = NAN;
   const std::vector<float> r =
