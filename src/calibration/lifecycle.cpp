@@ -71,28 +71,36 @@ bool ReconstructionImpl::IsServableSize(int w, int h) const {
 
 void ReconstructionImpl::ResetParam(int w, int h) {
   if (!calibrationChanged && w == width) return;
-  width = w;
-  height = h;
-  currentRayX.reset();
-  currentRayY.reset();
-  currentFppn80.reset();
-  currentFppn100.reset();
-  currentFppnShort80.reset();
-  currentFppnShort100.reset();
-  currentRayScale.reset();
-  irBuffer.reset();
+  // The new buffers are allocated before the old ones go: if an allocation fails, the object
+  // keeps its buffers, size and flag, so the next call lays the buffers out again.
+  std::unique_ptr<float[]> rayX, rayY, fppn80, fppn100, rayScale;
+  std::unique_ptr<int16_t[]> fppnShort80, fppnShort100;
+  std::unique_ptr<uint16_t[]> ir;
   // A size without tables leaves no working buffers: every frame operation refuses such a
   // size before it reads them.
   if (w > 0 && h > 0) {
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    currentRayX.reset(new float[n]);
-    currentRayY.reset(new float[n]);
-    currentFppn80.reset(new float[n]);
-    currentFppn100.reset(new float[n]);
-    currentFppnShort80.reset(new int16_t[n]);
-    currentFppnShort100.reset(new int16_t[n]);
-    currentRayScale.reset(new float[n]);
-    irBuffer.reset(new uint16_t[n]);
+    rayX.reset(new float[n]);
+    rayY.reset(new float[n]);
+    fppn80.reset(new float[n]);
+    fppn100.reset(new float[n]);
+    fppnShort80.reset(new int16_t[n]);
+    fppnShort100.reset(new int16_t[n]);
+    rayScale.reset(new float[n]);
+    ir.reset(new uint16_t[n]);
+  }
+  width = w;
+  height = h;
+  currentRayX = std::move(rayX);
+  currentRayY = std::move(rayY);
+  currentFppn80 = std::move(fppn80);
+  currentFppn100 = std::move(fppn100);
+  currentFppnShort80 = std::move(fppnShort80);
+  currentFppnShort100 = std::move(fppnShort100);
+  currentRayScale = std::move(rayScale);
+  irBuffer = std::move(ir);
+  if (w > 0 && h > 0) {
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
     // The slot is chosen by the width; its tables are copied only when they have exactly
     // this size, otherwise the buffers get defined (zero) contents.
     const CalibrationSlot* slot = w == 640 ? &slotA : (w == 320 ? &slotB : nullptr);

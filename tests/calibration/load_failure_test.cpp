@@ -109,5 +109,28 @@ TEST(LoadFailure, OutOfMemoryAtEveryLargeAllocation) {
   EXPECT_GE(failures, 10);
 }
 
+TEST(LoadFailure, WorkingBuffersAreLaidOutAgainAfterAFailedReset) {
+  ReconstructionImpl impl(Device1, StreamDualFrequency);
+  ASSERT_EQ(zqtest::Load(impl, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+  ASSERT_EQ(zqtest::Load(impl, zqtest::PinholeRecord(260, 260, 160, 120), ResolutionDepthQvga),
+            0);
+  impl.ResetParam(320, 240);
+  for (long k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    largeCount = 0;
+    failAt = k;
+    EXPECT_THROW(impl.ResetParam(640, 480), std::bad_alloc);
+    failAt = -1;
+    // Nothing changed: still the 320x240 buffers of slot B.
+    EXPECT_EQ(impl.width, 320);
+    ASSERT_NE(impl.currentRayX, nullptr);
+    EXPECT_EQ(impl.currentRayX[320 * 240 - 1], impl.slotB.rayX[320 * 240 - 1]);
+  }
+  impl.ResetParam(640, 480);
+  EXPECT_EQ(impl.width, 640);
+  EXPECT_EQ(impl.currentRayX[640 * 480 - 1], impl.slotA.rayX[640 * 480 - 1]);
+  EXPECT_NE(impl.irBuffer, nullptr);
+}
+
 }  // namespace
 }  // namespace zqapi
