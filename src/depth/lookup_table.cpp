@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "depth/lookup_table_internal.h"
 #include "depth/scalar_convert.h"
 #include "depth/vector_math.h"
 #include "zqapi/reconstruction_impl.h"
@@ -32,50 +33,124 @@ Block ThreadBlock(int64_t n) {
 
 inline uint16_t Low16(uint32_t v) { return static_cast<uint16_t>(v); }
 
+// Reads entries idx[0..3] of a table into four float lanes (NEON has no gather).
+inline float32x4_t TableLanes(const float* table, int32x4_t idx) {
+  int32_t at[4];
+  vst1q_s32(at, idx);
+  const float v[4] = {table[at[0]], table[at[1]], table[at[2]], table[at[3]]};
+  return vld1q_f32(v);
+}
+
+// Runs step(offset) for every group of eight items of [begin, end); a last group of fewer
+// than eight goes through the padded copies that copyIn/copyOut manage.
+template <typename Step, typename Tail>
+void InGroupsOfEight(int64_t begin, int64_t end, Step&& step, Tail&& tail) {
+  int64_t i = begin;
+  for (; i + 8 <= end; i += 8) step(i);
+  if (i < end) tail(i, static_cast<int>(end - i));
+}
+
+// The correction in vector lanes, eight pixels a step.
+struct CorrectionLanes {
+  const lookup::Correction& c;
+  const bool unitScale;
+  const int32x4_t lower, upper;
+  const uint16x8_t thr, zero16;
+  const float32x4_t scale, offset, inv;
+  const uint32x4_t mask16;
+
+  explicit CorrectionLanes(const lookup::Correction& correction)
+      : c(correction),
+        unitScale(correction.scale == 1.0f),
+        lower(vdupq_n_s32(correction.lower)),
+        upper(vdupq_n_s32(correction.upper)),
+        thr(vdupq_n_u16(correction.amplitudeThreshold)),
+        zero16(vdupq_n_u16(0)),
+        scale(vdupq_n_f32(correction.scale)),
+        offset(vdupq_n_f32(correction.offset)),
+        inv(vdupq_n_f32(correction.invDivisor)),
+        mask16(vdupq_n_u32(0xFFFF)) {}
+
+  // Eight pixels; fppn and ray point at the first of them (ray may be null).
+  uint16x8_t operator()(const uint16_t* raw, const uint16_t* amplitude, const float* fppn,
+                        const float* ray) const {
+    const uint16x8_t r = vld1q_u16(raw);
+    uint32x4_t d[2] = {vmovl_u16(vget_low_u16(r)), vmovl_u16(vget_high_u16(r))};
+    uint32x4_t ok[2];
+    for (int k = 0; k < 2; ++k) {
+      // A scale of 1 leaves every raw distance as it is (the product is exact).
+      if (!unitScale)
+        d[k] = vandq_u32(vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(d[k]), scale)), mask16);
+      const int32x4_t ds = vreinterpretq_s32_u32(d[k]);
+      ok[k] = vandq_u32(vcgtq_s32(ds, lower), vcltq_s32(ds, upper));
+    }
+    if (amplitude != nullptr) {
+      // An amplitude of 0 never rejects a pixel; others must reach the threshold.
+      const uint16x8_t a = vld1q_u16(amplitude);
+      const uint16x8_t pass = vorrq_u16(vceqq_u16(a, zero16), vcgeq_u16(a, thr));
+      const int16x8_t valid = vreinterpretq_s16_u16(
+          vandq_u16(vcombine_u16(vmovn_u32(ok[0]), vmovn_u32(ok[1])), pass));
+      ok[0] = vreinterpretq_u32_s32(vmovl_s16(vget_low_s16(valid)));
+      ok[1] = vreinterpretq_u32_s32(vmovl_s16(vget_high_s16(valid)));
+    }
+    uint32x4_t out[2];
+    for (int k = 0; k < 2; ++k) {
+      // Invalid pixels look up entry 0 and are cleared afterwards.
+      const float32x4_t table = TableLanes(c.table, vreinterpretq_s32_u32(vandq_u32(d[k], ok[k])));
+      const float32x4_t v = vfmaq_f32(vsubq_f32(vld1q_f32(fppn + 4 * k), table),
+                                      vsubq_f32(vcvtq_f32_u32(d[k]), offset), inv);
+      out[k] = vandq_u32(vandq_u32(vcvtq_u32_f32(v), ok[k]), mask16);
+      if (ray != nullptr)
+        out[k] = vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(out[k]), vld1q_f32(ray + 4 * k)));
+    }
+    return vcombine_u16(vmovn_u32(out[0]), vmovn_u32(out[1]));
+  }
+};
+
+// Z depth of eight stored distances: the low 16 bits of depth * ray truncated (unsigned).
+inline uint16x8_t ScaleEight(uint16x8_t depth, const float* ray) {
+  const uint32x4_t lo = vcvtq_u32_f32(
+      vmulq_f32(vcvtq_f32_u32(vmovl_u16(vget_low_u16(depth))), vld1q_f32(ray)));
+  const uint32x4_t hi = vcvtq_u32_f32(
+      vmulq_f32(vcvtq_f32_u32(vmovl_u16(vget_high_u16(depth))), vld1q_f32(ray + 4)));
+  return vcombine_u16(vmovn_u32(lo), vmovn_u32(hi));
+}
+
 }  // namespace
 
-void ReconstructionImpl::GetDepth_ZQ70(const unsigned short* raw, const unsigned short* raw2,
-                                       int w, int h, unsigned short* out, int minD, int maxD,
-                                       bool useA, float scale) {
-  if (raw == nullptr || out == nullptr || !IsServableSize(w, h)) return;
-  ResetParam(w, h);
-  if (width != w || height != h || !currentFppn80) return;
+namespace lookup {
 
-  // The threads read one copy of the chosen record, made once per call.
-  const std::unique_ptr<CalibrationParamTemp> param(
-      new CalibrationParamTemp(useA ? currentParam80 : currentParam100));
-  const float* table = param->correctionTable;
-  const float offset = param->globalOffset;
-  const float invDivisor = 1.0f / param->distanceDivisor;
-  const float* fppn = currentFppn80.get();
-  const unsigned amplitudeThreshold = filterModule->amplitudeThreshold;
-  // Valid distances index the table directly: the range ends below its size whatever the
-  // calibration's knots say.
-  const int upper = std::min(maxD, kCorrectionTableSize);
-  const int64_t n = static_cast<int64_t>(w) * h;
-
+void Correct(const Correction& c, const uint16_t* raw, const uint16_t* amplitude, int64_t n,
+             const float* ray, uint16_t* out) {
+  const CorrectionLanes lanes(c);
 #pragma omp parallel num_threads(4)
   {
     const Block block = ThreadBlock(n);
-    for (int64_t i = block.begin; i < block.end; ++i) {
-      const int d = Low16(scalar::TruncToUint32(static_cast<float>(raw[i]) * scale));
-      bool valid = minD < d && d < upper;
-      if (raw2 != nullptr) valid = valid && (raw2[i] == 0 || raw2[i] >= amplitudeThreshold);
-      const int at = valid ? d : 0;
-      const float v = std::fma(static_cast<float>(d) - offset, invDivisor, fppn[i] - table[at]);
-      out[i] = valid ? Low16(scalar::TruncToUint32(v)) : 0;
-    }
+    InGroupsOfEight(
+        block.begin, block.end,
+        [&](int64_t i) {
+          vst1q_u16(out + i, lanes(raw + i, amplitude ? amplitude + i : nullptr, c.fppn + i,
+                                   ray ? ray + i : nullptr));
+        },
+        [&](int64_t i, int count) {
+          uint16_t r[8] = {}, a[8] = {}, o[8];
+          float f[8] = {}, y[8] = {};
+          for (int k = 0; k < count; ++k) {
+            r[k] = raw[i + k];
+            if (amplitude) a[k] = amplitude[i + k];
+            f[k] = c.fppn[i + k];
+            if (ray) y[k] = ray[i + k];
+          }
+          vst1q_u16(o, lanes(r, amplitude ? a : nullptr, f, ray ? y : nullptr));
+          for (int k = 0; k < count; ++k) out[i + k] = o[k];
+        });
   }
 }
 
-void ReconstructionImpl::MergeDistance(const unsigned short* nearMap,
-                                       const unsigned short* farMap, int w, int h,
-                                       unsigned short* out) {
-  if (nearMap == nullptr || farMap == nullptr || out == nullptr || w <= 0 || h <= 0) return;
-  const int64_t n = static_cast<int64_t>(w) * h;
-  const int lo = mergeLow, hi = mergeHigh, top = maxDepth;
+void Merge(int lo, int hi, int maxDepth, const uint16_t* nearMap, const uint16_t* farMap,
+           int64_t n, const float* ray, uint16_t* out) {
+  if (n <= 0) return;
   const int span = lo <= hi ? hi - lo : 0;
-
 #pragma omp parallel
   {
     // With span 0 the blend band is empty and the factor is never used.
@@ -83,19 +158,64 @@ void ReconstructionImpl::MergeDistance(const unsigned short* nearMap,
     const Block block = ThreadBlock(n);
     for (int64_t i = block.begin; i < block.end; ++i) {
       const int a = nearMap[i], b = farMap[i];
-      const bool farValid = lo < b && b < top;
+      const bool farValid = lo < b && b < maxDepth;
+      uint16_t v;
       if (a == 0 || a >= hi) {
-        out[i] = farValid ? static_cast<unsigned short>(b) : 0;
+        v = farValid ? static_cast<uint16_t>(b) : 0;
       } else if (a <= lo || !farValid) {
-        out[i] = static_cast<unsigned short>(a);
+        v = static_cast<uint16_t>(a);
       } else {
         // The weight runs continuously from 0 at a = lo to 4096 at a = hi.
         const float t = static_cast<float>(static_cast<double>(a - lo) * f);
         const float s = std::fma(4096.0f - t, static_cast<float>(a), t * static_cast<float>(b));
-        out[i] = Low16(scalar::TruncToUint32(s * 0.000244140625f));
+        v = Low16(scalar::TruncToUint32(s * 0.000244140625f));
       }
+      if (ray != nullptr) v = Low16(scalar::TruncToUint32(static_cast<float>(v) * ray[i]));
+      out[i] = v;
     }
   }
+}
+
+void ScaleByRay(uint16_t* depth, const float* ray, int64_t n) {
+  InGroupsOfEight(
+      0, n, [&](int64_t i) { vst1q_u16(depth + i, ScaleEight(vld1q_u16(depth + i), ray + i)); },
+      [&](int64_t i, int count) {
+        uint16_t d[8] = {};
+        float y[8] = {};
+        for (int k = 0; k < count; ++k) {
+          d[k] = depth[i + k];
+          y[k] = ray[i + k];
+        }
+        vst1q_u16(d, ScaleEight(vld1q_u16(d), y));
+        for (int k = 0; k < count; ++k) depth[i + k] = d[k];
+      });
+}
+
+}  // namespace lookup
+
+void ReconstructionImpl::GetDepth_ZQ70(const unsigned short* raw, const unsigned short* raw2,
+                                       int w, int h, unsigned short* out, int minD, int maxD,
+                                       bool useA, float scale) {
+  if (raw == nullptr || out == nullptr || !IsServableSize(w, h)) return;
+  ResetParam(w, h);
+  if (width != w || height != h || !currentFppn80) return;
+  // The threads read the chosen record in place: nothing writes it during the call.
+  const CalibrationParamTemp& param = useA ? currentParam80 : currentParam100;
+  // Valid distances index the table directly: the range ends below its size whatever the
+  // calibration's knots say.
+  const lookup::Correction c{param.correctionTable, currentFppn80.get(), param.globalOffset,
+                             1.0f / param.distanceDivisor, scale, minD,
+                             std::min(maxD, kCorrectionTableSize),
+                             filterModule->amplitudeThreshold};
+  lookup::Correct(c, raw, raw2, static_cast<int64_t>(w) * h, nullptr, out);
+}
+
+void ReconstructionImpl::MergeDistance(const unsigned short* nearMap,
+                                       const unsigned short* farMap, int w, int h,
+                                       unsigned short* out) {
+  if (nearMap == nullptr || farMap == nullptr || out == nullptr || w <= 0 || h <= 0) return;
+  lookup::Merge(mergeLow, mergeHigh, maxDepth, nearMap, farMap, static_cast<int64_t>(w) * h,
+                nullptr, out);
 }
 
 int ReconstructionImpl::GetDepthPTOF(const unsigned short* b0, const unsigned short* b1,
@@ -150,9 +270,7 @@ int ReconstructionImpl::GetDepthPTOF(const unsigned short* b0, const unsigned sh
     GetDepth_ZQ70(b4, nullptr, w, h, depth, farLo, farHi, false, 1.0f);
   }
 
-  const float* rayScale = currentRayScale.get();
-  for (size_t i = 0; i < n; ++i)
-    depth[i] = Low16(scalar::TruncToUint32(static_cast<float>(depth[i]) * rayScale[i]));
+  lookup::ScaleByRay(depth, currentRayScale.get(), static_cast<int64_t>(n));
   return 0;
 }
 

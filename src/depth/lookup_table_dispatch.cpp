@@ -2,8 +2,10 @@
 // knots, the table correction of one or two distance frames (two are cross-faded), and the
 // conversion of distance along each pixel's ray into Z depth.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
+#include "depth/lookup_table_internal.h"
 #include "depth/scalar_convert.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -20,11 +22,18 @@ float LastKnot(const float* knots, int count) {
   return knots[std::min(count, kFittingCapacity) - 1];
 }
 
-// Distance along the ray to Z depth, for every pixel (distance frames have no header rows).
-void ScaleByRay(unsigned short* depth, const float* rayScale, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    depth[i] = static_cast<unsigned short>(
-        scalar::TruncToUint32(static_cast<float>(depth[i]) * rayScale[i]));
+// The correction GetDepth_ZQ70 applies with the first (useA) or second table and a range,
+// for the working buffers as they stand; GetDepth passes no amplitude map and the scale 1.
+lookup::Correction CorrectionFor(const ReconstructionImpl& impl, bool useA, const Range& range) {
+  const CalibrationParamTemp& param = useA ? impl.currentParam80 : impl.currentParam100;
+  return lookup::Correction{param.correctionTable,
+                            impl.currentFppn80.get(),
+                            param.globalOffset,
+                            1.0f / param.distanceDivisor,
+                            1.0f,
+                            range.lower,
+                            std::min(range.upper, kCorrectionTableSize),
+                            impl.filterModule->amplitudeThreshold};
 }
 
 }  // namespace
@@ -53,8 +62,9 @@ int ReconstructionImpl::GetDepthLookupTable(const unsigned short* raw, int w, in
   // The first table wins ties.
   const bool useA = c1 >= c2;
   const Range& range = useA ? rangeA : rangeB;
-  GetDepth_ZQ70(raw, nullptr, w, h, depth, range.lower, range.upper, useA, 1.0f);
-  ScaleByRay(depth, currentRayScale.get(), static_cast<size_t>(w) * h);
+  // The correction of GetDepth_ZQ70, followed by the ray factor while each value is at hand.
+  lookup::Correct(CorrectionFor(*this, useA, range), raw, nullptr, static_cast<int64_t>(w) * h,
+                  currentRayScale.get(), depth);
   return 0;
 }
 
@@ -79,20 +89,22 @@ int ReconstructionImpl::GetDepthLookupTable4(const unsigned short* b0, const uns
     rangeB.upper = scalar::TruncToInt32(LastKnot(cal.fitting80, c3));
   }
 
-  const size_t n = static_cast<size_t>(w) * h;
+  const int64_t n = static_cast<int64_t>(w) * h;
+  const float* ray = currentRayScale.get();
   if (b0 != nullptr && b2 != nullptr) {
-    const std::unique_ptr<unsigned short[]> nearMap(new unsigned short[n]);
-    const std::unique_ptr<unsigned short[]> farMap(new unsigned short[n]);
-    GetDepth_ZQ70(b0, nullptr, w, h, nearMap.get(), rangeA.lower, rangeA.upper, true, 1.0f);
-    GetDepth_ZQ70(b2, nullptr, w, h, farMap.get(), rangeB.lower, rangeB.upper, false, 1.0f);
-    MergeDistance(nearMap.get(), farMap.get(), w, h, depth);
+    const std::unique_ptr<uint16_t[]> nearMap(new uint16_t[n]);
+    const std::unique_ptr<uint16_t[]> farMap(new uint16_t[n]);
+    lookup::Correct(CorrectionFor(*this, true, rangeA), b0, nullptr, n, nullptr, nearMap.get());
+    lookup::Correct(CorrectionFor(*this, false, rangeB), b2, nullptr, n, nullptr, farMap.get());
+    lookup::Merge(mergeLow, mergeHigh, maxDepth, nearMap.get(), farMap.get(), n, ray, depth);
   } else if (b0 != nullptr) {
-    GetDepth_ZQ70(b0, nullptr, w, h, depth, rangeA.lower, rangeA.upper, true, 1.0f);
+    lookup::Correct(CorrectionFor(*this, true, rangeA), b0, nullptr, n, ray, depth);
   } else if (b2 != nullptr) {
-    GetDepth_ZQ70(b2, nullptr, w, h, depth, rangeB.lower, rangeB.upper, false, 1.0f);
+    lookup::Correct(CorrectionFor(*this, false, rangeB), b2, nullptr, n, ray, depth);
+  } else {
+    // With neither frame given the caller's buffer is still scaled.
+    lookup::ScaleByRay(depth, ray, n);
   }
-  // With neither frame given the caller's buffer is still scaled.
-  ScaleByRay(depth, currentRayScale.get(), n);
   return 0;
 }
 

@@ -1,22 +1,27 @@
 // Scalar conversions of the per-pixel depth routines. Each truncates toward zero and
 // saturates exactly as the architecture's conversion instructions do (NaN gives 0), so that
-// no calibration value or frame sample can make a conversion undefined. The float forms go
-// through the vector layer's conversions, the one tested implementation of that rule.
+// no calibration value or frame sample can make a conversion undefined. They give the same
+// results as the vector layer's vcvtq_s32_f32 and vcvtq_u32_f32 lane by lane.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
-#include "simd/neon.h"
-
 namespace zqapi {
 namespace scalar {
 
-inline int32_t TruncToInt32(float v) { return vgetq_lane_s32(vcvtq_s32_f32(vdupq_n_f32(v)), 0); }
+inline int32_t TruncToInt32(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v < -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
 
 // Negative values give 0, values of 2^32 and above give 2^32 - 1.
 inline uint32_t TruncToUint32(float v) {
-  return vgetq_lane_u32(vcvtq_u32_f32(vdupq_n_f32(v)), 0);
+  if (!(v > -1.0f)) return 0;  // NaN and values of -1 or less
+  if (v >= 4294967296.0f) return UINT32_MAX;
+  return static_cast<uint32_t>(static_cast<int64_t>(v));
 }
 
 inline int32_t TruncToInt32(double v) {
