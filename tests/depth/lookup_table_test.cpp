@@ -400,6 +400,19 @@ TEST(LookupVectorVariant, ServesOnlyFramesOfTheWorkingBuffersSize) {
   for (int k = 1; k < 4; ++k) EXPECT_EQ(depth[center + k], 5) << k;
 }
 
+TEST(LookupVectorVariant, ResultDoesNotDependOnThreadCount) {
+  ParamentsCalib record = zqtest::TypicalRecord();
+  for (float v : {0.0001f, 1.0f, 3.0f}) record.add_otheroffset4(v);
+  auto impl = Camera(Device5, StreamDualFrequency, record);
+  impl->ResetParam(640, 480);
+  const Frame raw = zqtest::DistanceFrame(Wall(640, 480, 1500.0f));
+  std::vector<uint16_t> one(640 * 480), many(640 * 480);
+  WithThreads(1, [&] { impl->GetDepth_ZQ70_neon(raw.data(), one.data(), 640, 480); });
+  WithThreads(7, [&] { impl->GetDepth_ZQ70_neon(raw.data(), many.data(), 640, 480); });
+  EXPECT_EQ(one, many);
+  EXPECT_NE(one[240 * 640 + 320], 0);
+}
+
 TEST(LookupVectorVariant, NegativeOutputBecomesZero) {
   ParamentsCalib record = zqtest::TypicalRecord();
   for (float v : {0.0f, -1.0f, 0.0f}) record.add_otheroffset4(v);

@@ -113,9 +113,12 @@ TEST_F(SingleFrequencyPath, MirroredTapRolesMatchMirroredFrames) {
 // A stored mode outside the four (flipMode is a public member) is served as NOM.
 TEST_F(SingleFrequencyPath, TreatsUnknownFlipModeAsNom) {
   const std::vector<uint16_t> nom = Depth(frame);
+  std::vector<uint16_t> scalarNom(640 * 480), scalarOdd(640 * 480);
+  ASSERT_EQ(impl->GetDepthSingleFreq(frame.data(), scalarNom.data(), 640, 480), 0);
   impl->flipMode = static_cast<FlipMode>(7);
   EXPECT_EQ(Depth(frame), nom);
-  EXPECT_EQ(impl->GetDepthSingleFreq(frame.data(), std::vector<uint16_t>(640 * 480).data(), 640, 480), 0);
+  ASSERT_EQ(impl->GetDepthSingleFreq(frame.data(), scalarOdd.data(), 640, 480), 0);
+  EXPECT_EQ(scalarOdd, scalarNom);
 }
 
 // Saturation: 1023 to 32767 read as signed 16-bit count in the vector path, only 1023 in
@@ -192,6 +195,39 @@ TEST_F(SingleFrequencyPath, RefusesWhatItCannotServe) {
   ReconstructionImpl fresh(Device4, StreamSingleFrequency);
   EXPECT_EQ(fresh.GetDepth(frame.data(), 640, 480, depth.data()), -1);
   EXPECT_EQ(depth, std::vector<uint16_t>(640 * 480, 0xBEEF));
+}
+
+// The per-pixel distance routine: phase of (t1 - t3, t0 - t2), optionally negated, times
+// phaseToDistance plus offset - correction, one wrap each way, divided by the divisor.
+// Device1 at 40 MHz: 596.83105 mm per radian, divisor 1, empty tables.
+TEST(SingleFrequencyDistance, CalcDistance) {
+  auto impl = Camera(Device1, StreamSingleFrequency, zqtest::TypicalRecord());
+  impl->ResetParam(640, 480);
+  struct Case {
+    unsigned short t0, t1, t2, t3;
+    float offset, correction;
+    bool negate;
+    float expected;
+  };
+  const float halfTurn = 3.1415927f * 596.83105f;
+  const Case cases[] = {
+      {600, 500, 400, 500, 100.0f, 30.0f, false, 70.0f},           // phase 0
+      {600, 500, 400, 500, 100.0f, 30.0f, true, halfTurn + 70.0f},  // phase pi
+      {600, 500, 400, 500, -500.0f, 0.0f, false, 3250.0f},          // wraps up by the range
+      {500, 600, 500, 400, 0.0f, 0.0f, false, halfTurn / 2},        // phase pi/2
+  };
+  for (const Case& c : cases) {
+    float distance = -1.0f;
+    ASSERT_EQ(impl->CalcDistance(c.t0, c.t1, c.t2, c.t3, 1000, c.offset, 3750.0f, c.correction,
+                                 c.negate, distance),
+              0);
+    EXPECT_NEAR(distance, c.expected, 0.01f) << c.t0 << " " << c.t1 << " " << c.negate;
+  }
+  // A pixel outside the working buffers is refused.
+  float untouched = 42.0f;
+  EXPECT_EQ(impl->CalcDistance(1, 2, 3, 4, 640 * 480, 0, 3750, 0, false, untouched), -1);
+  EXPECT_EQ(impl->CalcDistance(1, 2, 3, 4, -1, 0, 3750, 0, false, untouched), -1);
+  EXPECT_EQ(untouched, 42.0f);
 }
 
 // The wiggling table holds N entries twice; a position j above N folds back by N - 1:
