@@ -82,7 +82,16 @@ void ReconstructionImpl::GetRgbdRt(CameraCalibrationParam calibration) {
       const float ry = (static_cast<float>(y) - colour.cy) / colour.fy;
       float* rowX = colorRayX.get() + static_cast<int64_t>(y) * w;
       float* rowY = colorRayY.get() + static_cast<int64_t>(y) * w;
-      for (int x = 0; x < w; ++x) {
+      // Whole blocks of a fixed width let the compiler vectorise the division.
+      constexpr int kBlock = 16;
+      int x = 0;
+      for (; x + kBlock <= w; x += kBlock) {
+        for (int j = 0; j < kBlock; ++j) {
+          rowX[x + j] = (static_cast<float>(x + j) - colour.cx) / colour.fx;
+          rowY[x + j] = ry;
+        }
+      }
+      for (; x < w; ++x) {
         rowX[x] = (static_cast<float>(x) - colour.cx) / colour.fx;
         rowY[x] = ry;
       }
