@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "depth/scalar_convert.h"
+#include "depth/flip_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -128,7 +129,7 @@ int ReconstructionImpl::GetDepthFromDualFreq(const unsigned short* raw, unsigned
   const int t1 = filterModule->trailValues[1];
   const int t2 = filterModule->trailValues[2];
 
-  const int mode = (flipMode >= NOM && flipMode <= HVM) ? flipMode : NOM;
+  const FlipMode mode = ServedFlipMode(flipMode);
   const int hMirror = (mode == HM || mode == HVM) ? 1 : 0;
   const int vMirror = (mode == VM || mode == HVM) ? 1 : 0;
   const size_t stride = static_cast<size_t>(2) * w;

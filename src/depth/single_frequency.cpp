@@ -10,6 +10,7 @@
 #include "depth/scalar_convert.h"
 #include "depth/vector_math.h"
 #include "zqapi/depth_kernels.h"
+#include "depth/flip_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -218,7 +219,7 @@ struct DepthStep {
 // The row kernel for a flip mode; a value outside the four modes is served as NOM.
 using SingleRowKernel = void (*)(const unsigned short*, unsigned short*, float*, int*,
                                  unsigned short*, unsigned short*, int);
-SingleRowKernel KernelForMode(int mode) {
+SingleRowKernel KernelForMode(FlipMode mode) {
   switch (mode) {
     case HM: return neon_single_row_data_hm;
     case VM: return neon_single_row_data_vm;
@@ -331,8 +332,9 @@ int ReconstructionImpl::GetDepthSingleFreq_neon(const unsigned short* raw, unsig
       std::unique_ptr<float[]> distRow(new float[w]);
       for (int r = first; r < first + count; ++r) {
         const size_t pixel = static_cast<size_t>(r) * w;
-        KernelForMode(flipMode)(raw + 4 * pixel, irBuffer.get() + pixel, phaseRow.get(),
-                                iqRow.get(), satRow.get(), validRow.get(), 2 * w);
+        const SingleRowKernel rowKernel = KernelForMode(ServedFlipMode(flipMode));
+        rowKernel(raw + 4 * pixel, irBuffer.get() + pixel, phaseRow.get(), iqRow.get(),
+                  satRow.get(), validRow.get(), 2 * w);
         neon_single_dist_80(distRow.get(), phaseRow.get(), w, param.phaseToDistance,
                             param.globalOffset, param.unambiguousRange, tempCorrectionA,
                             invDivisorA);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "depth/scalar_convert.h"
+#include "depth/flip_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -53,7 +54,7 @@ int ReconstructionImpl::GetDepthSingleFreq(const unsigned short* raw, unsigned s
   const float* table = param->correctionTable;
   const float* fppn = currentFppn80.get();
   const float* rayScale = currentRayScale.get();
-  const int mode = (flipMode >= NOM && flipMode <= HVM) ? flipMode : NOM;
+  const FlipMode mode = ServedFlipMode(flipMode);
   const int hMirror = (mode == HM || mode == HVM) ? 1 : 0;
   const int vMirror = (mode == VM || mode == HVM) ? 1 : 0;
   const size_t stride = static_cast<size_t>(2) * w;

@@ -180,7 +180,7 @@ TEST_F(DualScalar, DepthOffsetAndNegativeSums) {
 // A stored mode outside the four is served as NOM.
 TEST_F(DualScalar, TreatsUnknownFlipModeAsNom) {
   const std::vector<uint16_t> nom = Scalar(frame);
-  impl->flipMode = static_cast<FlipMode>(-2);
+  StoreRawFlipMode(*impl, -2);
   EXPECT_EQ(Scalar(frame), nom);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,12 @@ void WithThreads(int threads, F&& f) {
   omp_set_num_threads(threads);
   f();
   omp_set_num_threads(previous);
+}
+
+// Stores a value that is not one of the four modes into the public flipMode field, as a
+// caller writing the object's memory could (through memory: no enumeration holds it).
+inline void StoreRawFlipMode(zqapi::ReconstructionImpl& impl, int value) {
+  std::memcpy(&impl.flipMode, &value, sizeof value);
 }
 
 // Sets the four taps of the block of pixel (r, c) in one sub-frame plane of 2w columns:

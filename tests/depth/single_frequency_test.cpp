@@ -115,7 +115,7 @@ TEST_F(SingleFrequencyPath, TreatsUnknownFlipModeAsNom) {
   const std::vector<uint16_t> nom = Depth(frame);
   std::vector<uint16_t> scalarNom(640 * 480), scalarOdd(640 * 480);
   ASSERT_EQ(impl->GetDepthSingleFreq(frame.data(), scalarNom.data(), 640, 480), 0);
-  impl->flipMode = static_cast<FlipMode>(7);
+  StoreRawFlipMode(*impl, 7);
   EXPECT_EQ(Depth(frame), nom);
   ASSERT_EQ(impl->GetDepthSingleFreq(frame.data(), scalarOdd.data(), 640, 480), 0);
   EXPECT_EQ(scalarOdd, scalarNom);

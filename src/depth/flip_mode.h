@@ -1,0 +1,20 @@
+// The flip mode as the depth paths serve it. flipMode is a public member, so it may hold a
+// value outside the four modes (written through memory rather than SetFlipMode); such a
+// value is served as NOM. The field is read as its stored integer, since loading an
+// enumeration that holds a non-enumerator value is itself undefined.
+#pragma once
+
+#include <cstring>
+
+#include "zqapi/reconstruction.h"
+
+namespace zqapi {
+
+inline FlipMode ServedFlipMode(const FlipMode& stored) {
+  int mode;
+  static_assert(sizeof mode == sizeof stored, "FlipMode is stored as an int");
+  std::memcpy(&mode, &stored, sizeof mode);
+  return (mode >= NOM && mode <= HVM) ? static_cast<FlipMode>(mode) : NOM;
+}
+
+}  // namespace zqapi
