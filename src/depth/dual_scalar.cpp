@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "depth/scalar_convert.h"
 #include "depth/flip_mode.h"
+#include "depth/scalar_convert.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {

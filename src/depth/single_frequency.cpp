@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "depth/flip_mode.h"
 #include "depth/scalar_convert.h"
 #include "depth/vector_math.h"
 #include "zqapi/depth_kernels.h"
-#include "depth/flip_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {

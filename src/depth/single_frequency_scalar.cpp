@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "depth/scalar_convert.h"
 #include "depth/flip_mode.h"
+#include "depth/scalar_convert.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
