@@ -103,6 +103,19 @@ struct EstimateTables {
 };
 inline constexpr EstimateTables kEstimateTables{};
 
+#if defined(__SSE2__)
+// A 64-bit vector as the low half of an SSE register, without clearing the upper half: only
+// instructions that ignore the upper half may consume the result (widening moves, unpacks of
+// the low halves). Saves the zeroing move the compiler would otherwise insert.
+template <typename V>
+ZQ_NEON_INLINE __m128i low64(V a) {
+  static_assert(sizeof(V) == 8, "64-bit vectors only");
+  __m128i w;
+  __asm__("" : "=x"(w) : "0"(a));
+  return w;
+}
+#endif
+
 // Per-lane table look-up (the architecture does the same look-up in hardware).
 ZQ_NEON_INLINE uint32x4_t lookup(const uint32_t* table, uint32x4_t idx) {
 #if defined(__AVX2__)
@@ -145,15 +158,22 @@ ZQ_NEON_INLINE uint16x8x2_t vld2q_u16(const uint16_t* p) {
   uint16x8_t a, b;
   __builtin_memcpy(&a, p, 16);
   __builtin_memcpy(&b, p + 8, 16);
+#if defined(__SSSE3__)
+  // Each half gathers its even elements into its low 8 bytes and its odd ones into its high
+  // 8 bytes; two unpacks join the halves.
+  const __m128i split = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  const __m128i sa = _mm_shuffle_epi8((__m128i)a, split);
+  const __m128i sb = _mm_shuffle_epi8((__m128i)b, split);
+  return uint16x8x2_t{{(uint16x8_t)_mm_unpacklo_epi64(sa, sb),
+                       (uint16x8_t)_mm_unpackhi_epi64(sa, sb)}};
+#else
   return uint16x8x2_t{{__builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14),
                        __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15)}};
+#endif
 }
 ZQ_NEON_INLINE int16x8x2_t vld2q_s16(const int16_t* p) {
-  int16x8_t a, b;
-  __builtin_memcpy(&a, p, 16);
-  __builtin_memcpy(&b, p + 8, 16);
-  return int16x8x2_t{{__builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14),
-                      __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15)}};
+  const uint16x8x2_t v = vld2q_u16(reinterpret_cast<const uint16_t*>(p));
+  return int16x8x2_t{{(int16x8_t)v.val[0], (int16x8_t)v.val[1]}};
 }
 ZQ_NEON_INLINE uint16x4x2_t vld2_u16(const uint16_t* p) {
   uint16x8_t a;
@@ -251,7 +271,11 @@ ZQ_NEON_INLINE uint16x8_t vmlsq_u16(uint16x8_t a, uint16x8_t b, uint16x8_t c) { 
 ZQ_NEON_INLINE int16x8_t vnegq_s16(int16x8_t a) { return ZQ_S16(uint16x8_t{} - ZQ_U16(a)); }
 // |-32768| wraps to -32768; the saturating form gives 32767.
 ZQ_NEON_INLINE int16x8_t vabsq_s16(int16x8_t a) {
+#if defined(__SSSE3__)
+  return (int16x8_t)_mm_abs_epi16((__m128i)a);  // also wraps -32768 to itself
+#else
   return a < 0 ? ZQ_S16(uint16x8_t{} - ZQ_U16(a)) : a;
+#endif
 }
 ZQ_NEON_INLINE int16x8_t vqabsq_s16(int16x8_t a) {
   const uint16x8_t m = ZQ_U16(vabsq_s16(a));
@@ -543,12 +567,21 @@ ZQ_NEON_INLINE float32x4_t vcvtq_f32_s32(int32x4_t a) { return __builtin_convert
 ZQ_NEON_INLINE float32x4_t vcvtq_f32_u32(uint32x4_t a) { return __builtin_convertvector(a, float32x4_t); }
 // Float to integer: truncate toward zero, saturate at the integer limits; NaN gives 0.
 ZQ_NEON_INLINE int32x4_t vcvtq_s32_f32(float32x4_t a) {
+#if defined(__SSE2__)
+  // The SSE conversion truncates and gives 0x80000000 for every input it cannot represent:
+  // right for values below -2^31, flipped to 0x7fffffff at or above 2^31, cleared for NaN
+  // (the ordered compares are false for NaN).
+  const float32x4_t lim = vdupq_n_f32(2147483648.0f);
+  const int32x4_t r = (int32x4_t)_mm_cvttps_epi32((__m128)a);
+  return (r ^ (int32x4_t)(a >= lim)) & (int32x4_t)(a == a);
+#else
   const float32x4_t lim = vdupq_n_f32(2147483648.0f);
   const int32x4_t in_range = (a < lim) & (a >= -lim);
   int32x4_t r = __builtin_convertvector((float32x4_t)((uint32x4_t)in_range & (uint32x4_t)a),
                                         int32x4_t);
   r = a >= lim ? int32x4_t{} + INT32_MAX : r;
   return a < -lim ? int32x4_t{} + INT32_MIN : r;
+#endif
 }
 ZQ_NEON_INLINE uint32x4_t vcvtq_u32_f32(float32x4_t a) {
   const float32x4_t two31 = vdupq_n_f32(2147483648.0f);
@@ -562,8 +595,17 @@ ZQ_NEON_INLINE uint32x4_t vcvtq_u32_f32(float32x4_t a) {
   uint32x4_t r = ((uint32x4_t)t + ((uint32x4_t)high & 0x80000000u)) & (uint32x4_t)in_range;
   return a >= 4294967296.0f ? uint32x4_t{} + 0xffffffffu : r;
 }
+#if defined(__SSE4_1__)
+ZQ_NEON_INLINE int32x4_t vmovl_s16(int16x4_t a) {
+  return (int32x4_t)_mm_cvtepi16_epi32(zqsimd::low64(a));
+}
+ZQ_NEON_INLINE uint32x4_t vmovl_u16(uint16x4_t a) {
+  return (uint32x4_t)_mm_cvtepu16_epi32(zqsimd::low64(a));
+}
+#else
 ZQ_NEON_INLINE int32x4_t vmovl_s16(int16x4_t a) { return __builtin_convertvector(a, int32x4_t); }
 ZQ_NEON_INLINE uint32x4_t vmovl_u16(uint16x4_t a) { return __builtin_convertvector(a, uint32x4_t); }
+#endif
 // Narrowing keeps the low 16 bits; the saturating forms clamp.
 ZQ_NEON_INLINE int16x4_t vmovn_s32(int32x4_t a) {
   return (int16x4_t)__builtin_convertvector((uint32x4_t)a, uint16x4_t);
@@ -613,12 +655,21 @@ ZQ_NEON_INLINE uint32x2_t vget_low_u32(uint32x4_t a) { return __builtin_shufflev
 ZQ_NEON_INLINE uint32x2_t vget_high_u32(uint32x4_t a) { return __builtin_shufflevector(a, a, 2, 3); }
 ZQ_NEON_INLINE float32x2_t vget_low_f32(float32x4_t a) { return __builtin_shufflevector(a, a, 0, 1); }
 ZQ_NEON_INLINE float32x2_t vget_high_f32(float32x4_t a) { return __builtin_shufflevector(a, a, 2, 3); }
+#if defined(__SSE2__)
+ZQ_NEON_INLINE int16x8_t vcombine_s16(int16x4_t lo, int16x4_t hi) {
+  return (int16x8_t)_mm_unpacklo_epi64(zqsimd::low64(lo), zqsimd::low64(hi));
+}
+ZQ_NEON_INLINE uint16x8_t vcombine_u16(uint16x4_t lo, uint16x4_t hi) {
+  return (uint16x8_t)_mm_unpacklo_epi64(zqsimd::low64(lo), zqsimd::low64(hi));
+}
+#else
 ZQ_NEON_INLINE int16x8_t vcombine_s16(int16x4_t lo, int16x4_t hi) {
   return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 ZQ_NEON_INLINE uint16x8_t vcombine_u16(uint16x4_t lo, uint16x4_t hi) {
   return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
 }
+#endif
 ZQ_NEON_INLINE int32x4_t vcombine_s32(int32x2_t lo, int32x2_t hi) {
   return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
 }
