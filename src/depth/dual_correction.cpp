@@ -68,20 +68,13 @@ inline int16x8_t Correct(int16x8_t dist, int16x8_t fppn, const Frequency& fr) {
   // distance or calibration can reach outside it; in range the clamp changes nothing.
   const int16x8_t position =
       vminq_s16(vmaxq_s16(n, vdupq_n_s16(0)), vdupq_n_s16(kLastTablePosition));
-  int16_t idx[8];
-  vst1q_s16(idx, position);
-  float lower[8];
-  float upper[8];
-  for (int l = 0; l < 8; ++l) {
-    lower[l] = fr.table[idx[l]];
-    upper[l] = fr.table[idx[l] + 1];
-  }
+  const zqsimd::TablePairs t = zqsimd::load_table_pairs(fr.table, position);
   const float32x4_t one = vdupq_n_f32(1.0f);
-  const int16x8_t eUpper = detail::s16_from_f32_pair(vmulq_f32(fHigh, vld1q_f32(upper + 4)),
-                                                     vmulq_f32(fLow, vld1q_f32(upper)));
+  const int16x8_t eUpper = detail::s16_from_f32_pair(vmulq_f32(fHigh, t.upper.val[1]),
+                                                     vmulq_f32(fLow, t.upper.val[0]));
   const int16x8_t eLower =
-      detail::s16_from_f32_pair(vmulq_f32(vsubq_f32(one, fHigh), vld1q_f32(lower + 4)),
-                                vmulq_f32(vsubq_f32(one, fLow), vld1q_f32(lower)));
+      detail::s16_from_f32_pair(vmulq_f32(vsubq_f32(one, fHigh), t.lower.val[1]),
+                                vmulq_f32(vsubq_f32(one, fLow), t.lower.val[0]));
   const int16x8_t e = vaddq_s16(eUpper, eLower);
 
   const int16x8_t d = detail::s16_from_f32_pair(sHigh, sLow);

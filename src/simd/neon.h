@@ -76,20 +76,24 @@ ZQ_NEON_INLINE float32x4_t nan_of(float32x4_t a, float32x4_t b) {
   return f32_from_bits((take_a & qa) | (~take_a & qb));
 }
 
-// Estimate tables, built at compile time from the architecture's integer definitions.
-// recip[f], f the top 8 fraction bits: (r - 256) << 15 where r = ((2^19 / (2 * (256 + f) + 1))
-// + 1) / 2. rsqrt[i], i = (exponent bit 0 << 8) | top 8 fraction bits: the same for the
-// square-root estimate's r.
+// Reciprocal estimate from the architecture's integer definition: for the top 8 fraction bits f
+// of the input, r = ((2^19 / a) + 1) / 2 with a = 2 * (256 + f) + 1, and the result is
+// 2^-e' * r / 256 (e' the input's unbiased exponent + 1). The quotient is formed as a float
+// division: 2^19 / a (a odd, 513..1023) lies at least 1/a from the next integer, far more than
+// the division's rounding error, so truncating the float quotient gives the integer quotient.
+// A division is cheaper than a per-lane table look-up on x86. Returns r << 15 (bit 23 set).
+ZQ_NEON_INLINE int32x4_t recip_estimate_mantissa(uint32x4_t bits) {
+  // a as a float: exponent 9, fraction (2f + 1) << 14.
+  const float32x4_t a = (float32x4_t)((bits & 0x007f8000u) | 0x44004000u);
+  const int32x4_t b = __builtin_convertvector(524288.0f / a, int32x4_t);
+  return ((b + 1) >> 1) << 15;
+}
+
+// Square-root estimate table, built at compile time from the architecture's integer
+// definition. rsqrt[i], i = (exponent bit 0 << 8) | top 8 fraction bits: (r - 256) << 15.
 struct EstimateTables {
-  uint32_t recip[256];
   uint32_t rsqrt[512];
-  constexpr EstimateTables() : recip(), rsqrt() {
-    for (uint32_t f = 0; f < 256; ++f) {
-      const uint32_t a = 2 * (256 + f) + 1;
-      const uint32_t b = (1u << 19) / a;
-      const uint32_t r = (b + 1) / 2;
-      recip[f] = (r - 256) << 15;
-    }
+  constexpr EstimateTables() : rsqrt() {
     for (uint32_t i = 0; i < 512; ++i) {
       const uint32_t f8 = i & 255;
       const uint32_t s = (i & 256) ? 128 + (f8 >> 1) : 256 + f8;  // exponent odd / even
@@ -513,13 +517,15 @@ ZQ_NEON_INLINE uint32x4_t vcgeq_f32(float32x4_t a, float32x4_t b) { return (uint
 ZQ_NEON_INLINE float32x4_t vrecpeq_f32(float32x4_t a) {
   using namespace zqsimd;
   const uint32x4_t bits = f32_bits(a);
-  const uint32x4_t sign = bits & 0x80000000u;
-  const uint32x4_t e = (bits >> 23) & 0xffu;
-  const uint32x4_t est = lookup(kEstimateTables.recip, (bits >> 15) & 0xffu);
-  uint32x4_t r = sign | ((253u - e) << 23) | est;
-  r = (uint32x4_t)(e >= 253u ? sign : r);
-  r = (uint32x4_t)(e == 0u ? sign | 0x7f800000u : r);
-  return vbslq_f32(is_nan(a), f32_from_bits(bits | 0x00400000u), f32_from_bits(r));
+  // The magnitude's top bit is clear, so signed compares order it.
+  const int32x4_t mag = (int32x4_t)(bits & 0x7fffffffu);
+  // Exponent 253 - e for a biased input exponent e of 1..252; the mantissa's bit 23 carries
+  // 252 up to 253.
+  int32x4_t r = (0x7e000000 - (mag & 0x7f800000)) + recip_estimate_mantissa(bits);
+  r = mag >= 0x7e800000 ? int32x4_t{} : r;
+  r = mag < 0x00800000 ? int32x4_t{} + 0x7f800000 : r;
+  r |= (int32x4_t)(bits & 0x80000000u);
+  return f32_from_bits((uint32x4_t)(mag > 0x7f800000 ? (int32x4_t)(bits | 0x00400000u) : r));
 }
 // Reciprocal square-root estimate, with flush-to-zero: zero and denormal inputs give
 // infinity of their sign, +infinity gives +0, any other negative input the default NaN, a
@@ -696,3 +702,56 @@ ZQ_NEON_LANE(f32, float32x4_t, float)
 // ---- additions by the kernels' authors go below this line -----------------------------------
 
 #endif
+
+// ---- layer helpers beyond the NEON names (every platform) -----------------------------------
+namespace zqsimd {
+
+// Neighbouring table entries of eight lanes: lower holds table[idx[l]] and upper
+// table[idx[l] + 1], lanes 0-3 in val[0] and 4-7 in val[1]. Every index and its successor must
+// lie inside the table. Each lane's pair comes from one 64-bit load.
+struct TablePairs {
+  float32x4x2_t lower;
+  float32x4x2_t upper;
+};
+static inline __attribute__((always_inline)) TablePairs load_table_pairs(const float* table,
+                                                                         int16x8_t idx) {
+#if defined(__aarch64__)
+  const float32x4_t p01 = vcombine_f32(vld1_f32(table + vgetq_lane_s16(idx, 0)),
+                                       vld1_f32(table + vgetq_lane_s16(idx, 1)));
+  const float32x4_t p23 = vcombine_f32(vld1_f32(table + vgetq_lane_s16(idx, 2)),
+                                       vld1_f32(table + vgetq_lane_s16(idx, 3)));
+  const float32x4_t p45 = vcombine_f32(vld1_f32(table + vgetq_lane_s16(idx, 4)),
+                                       vld1_f32(table + vgetq_lane_s16(idx, 5)));
+  const float32x4_t p67 = vcombine_f32(vld1_f32(table + vgetq_lane_s16(idx, 6)),
+                                       vld1_f32(table + vgetq_lane_s16(idx, 7)));
+  return TablePairs{{{vuzp1q_f32(p01, p23), vuzp1q_f32(p45, p67)}},
+                    {{vuzp2q_f32(p01, p23), vuzp2q_f32(p45, p67)}}};
+#elif defined(__SSE2__)
+  // Lane loads as on AArch64: gathers are slower than eight 64-bit loads on the x86 cores
+  // measured. Each load brings a lane's pair; two shuffles per four lanes sort the pairs into
+  // the lower and upper entries.
+  int16_t at[8];
+  __builtin_memcpy(at, &idx, sizeof at);
+  const auto pair2 = [table](int i, int j) {
+    const __m128 lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i)));
+    return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(table + j));
+  };
+  const __m128 p01 = pair2(at[0], at[1]), p23 = pair2(at[2], at[3]);
+  const __m128 p45 = pair2(at[4], at[5]), p67 = pair2(at[6], at[7]);
+  return TablePairs{{{(float32x4_t)_mm_shuffle_ps(p01, p23, 0x88),
+                      (float32x4_t)_mm_shuffle_ps(p45, p67, 0x88)}},
+                    {{(float32x4_t)_mm_shuffle_ps(p01, p23, 0xdd),
+                      (float32x4_t)_mm_shuffle_ps(p45, p67, 0xdd)}}};
+#else
+  TablePairs p;
+  for (int l = 0; l < 4; ++l) {
+    p.lower.val[0][l] = table[idx[l]];
+    p.lower.val[1][l] = table[idx[l + 4]];
+    p.upper.val[0][l] = table[idx[l] + 1];
+    p.upper.val[1][l] = table[idx[l + 4] + 1];
+  }
+  return p;
+#endif
+}
+
+}  // namespace zqsimd
