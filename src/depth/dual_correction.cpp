@@ -6,8 +6,10 @@
 // disagreeing pairs, turn the mean into Z depth and apply the amplitude test, the saturation
 // code and, in the general combine, the trail flags. Every condition is a lane mask added to or
 // multiplied into the values, never a branch per pixel.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "depth/dual_lane_ops.h"
 #include "zqapi/calibration_types.h"
@@ -23,10 +25,6 @@ inline int16x8_t WrapInto(int16x8_t v, int16x8_t n, int16x8_t negN) {
   return AddWhereAbove(AddWhereNegative(v, n), n, negN);
 }
 
-// Exact float values of the low and high four lanes.
-inline float32x4_t LowF32(int16x8_t v) { return detail::f32_from_s16x4(vget_low_s16(v)); }
-inline float32x4_t HighF32(int16x8_t v) { return detail::f32_from_s16x4(vget_high_s16(v)); }
-
 // ---- per-frequency correction ------------------------------------------------------------
 
 // The last table position whose successor still lies inside the wiggling table.
@@ -38,46 +36,40 @@ struct Frequency {
   int16x8_t negRange;     // -r
   int16x8_t scaled;       // q = trunc(r / divisor)
   int16x8_t negScaled;    // -q
-  float32x4_t invDivisor;
-  float32x4_t indexScale;
+  zqsimd::f32x8 invDivisor;
+  zqsimd::f32x8 indexScale;
 };
 
 inline Frequency MakeFrequency(const float* table, int range, float invDivisor,
                                float indexScale) {
   const int scaled = TruncToInt32(static_cast<float>(range) * invDivisor);
-  return Frequency{table,         Lanes(range),          NegatedLanes(range),
-                   Lanes(scaled), NegatedLanes(scaled),  vdupq_n_f32(invDivisor),
-                   vdupq_n_f32(indexScale)};
+  return Frequency{table,         Lanes(range),         NegatedLanes(range),
+                   Lanes(scaled), NegatedLanes(scaled), zqsimd::dup_f32x8(invDivisor),
+                   zqsimd::dup_f32x8(indexScale)};
 }
 
 inline int16x8_t Correct(int16x8_t dist, int16x8_t fppn, const Frequency& fr) {
+  using namespace zqsimd;
   // Three wrap steps take any value of [-2r, 2r] into [0, r].
   int16x8_t v = AddWhereNegative(dist, fr.range);
   v = AddWhereAbove(v, fr.range, fr.negRange);
   v = AddWhereNegative(v, fr.range);
 
-  const float32x4_t sLow = vmulq_f32(LowF32(v), fr.invDivisor);
-  const float32x4_t sHigh = vmulq_f32(HighF32(v), fr.invDivisor);
-  const float32x4_t xLow = vmulq_f32(sLow, fr.indexScale);
-  const float32x4_t xHigh = vmulq_f32(sHigh, fr.indexScale);
-  const int16x8_t n = detail::s16_from_f32_pair(xHigh, xLow);
-  const float32x4_t fLow = vsubq_f32(xLow, LowF32(n));
-  const float32x4_t fHigh = vsubq_f32(xHigh, HighF32(n));
+  const f32x8 s = vmulq_f32(f32x8_from_s16(v), fr.invDivisor);
+  const f32x8 x = vmulq_f32(s, fr.indexScale);
+  const int16x8_t n = s16_from_f32x8(x);
+  const f32x8 f = vsubq_f32(x, f32x8_from_s16(n));
 
   // The pair T[n], T[n + 1] is read per pixel. The position is clamped to the table so that no
   // distance or calibration can reach outside it; in range the clamp changes nothing.
   const int16x8_t position =
       vminq_s16(vmaxq_s16(n, vdupq_n_s16(0)), vdupq_n_s16(kLastTablePosition));
-  const zqsimd::TablePairs t = zqsimd::load_table_pairs(fr.table, position);
-  const float32x4_t one = vdupq_n_f32(1.0f);
-  const int16x8_t eUpper = detail::s16_from_f32_pair(vmulq_f32(fHigh, t.upper.val[1]),
-                                                     vmulq_f32(fLow, t.upper.val[0]));
-  const int16x8_t eLower =
-      detail::s16_from_f32_pair(vmulq_f32(vsubq_f32(one, fHigh), t.lower.val[1]),
-                                vmulq_f32(vsubq_f32(one, fLow), t.lower.val[0]));
-  const int16x8_t e = vaddq_s16(eUpper, eLower);
+  const TablePairs t = load_table_pairs(fr.table, position);
+  const f32x8 one = dup_f32x8(1.0f);
+  const int16x8_t e = vaddq_s16(s16_from_f32x8(vmulq_f32(f, t.upper)),
+                                s16_from_f32x8(vmulq_f32(vsubq_f32(one, f), t.lower)));
 
-  const int16x8_t d = detail::s16_from_f32_pair(sHigh, sLow);
+  const int16x8_t d = s16_from_f32x8(s);
   int16x8_t c = vaddq_s16(vsubq_s16(d, e), fppn);
   // The test compares with the unscaled range, the correction moves by the scaled one.
   c = AddWhereNegative(c, fr.scaled);
@@ -117,48 +109,60 @@ struct CombineArgs {
   float invDivisorB;
 };
 
-// 32-bit lane masks of four pixels narrowed to 16 bits.
-inline uint16x8_t NarrowMasks(uint32x4_t low, uint32x4_t high) {
-  return vcombine_u16(vmovn_u32(low), vmovn_u32(high));
+// The smallest sum of squares whose float value reaches limit2. The conversion of a sum to
+// float never decreases as the sum grows, so the amplitude test float(s) >= limit2 is the
+// integer test s >= threshold. The sums lie in [0, 2^31].
+inline uint32_t SumThreshold(float limit2) {
+  if (!(limit2 > 0.0f)) return 0;                             // every sum passes
+  if (!(limit2 <= 2147483648.0f)) return 0xffffffffu;         // no sum reaches it
+  // Integers round up to limit2 from the midpoint with its float predecessor on (a tie at the
+  // midpoint itself goes to the even one of the two).
+  uint32_t bits;
+  std::memcpy(&bits, &limit2, sizeof bits);
+  --bits;
+  float below;
+  std::memcpy(&below, &bits, sizeof below);
+  uint64_t t = static_cast<uint64_t>(std::ceil(0.5 * (double(below) + double(limit2))));
+  if (static_cast<float>(t) < limit2) ++t;
+  return static_cast<uint32_t>(t);
 }
 
-// All ones where g1 * g1 + g2 * g2 (formed exactly, then converted to float) reaches limit2.
-inline uint16x8_t AmplitudePasses(const short* iq, float32x4_t limit2) {
+// All ones where g1 * g1 + g2 * g2, formed exactly (2^31 at most, held in 32 unsigned bits),
+// reaches the threshold.
+inline uint16x8_t AmplitudePasses(const short* iq, uint32x4_t threshold) {
   const int16x8x2_t g = vld2q_s16(iq);
-  const uint32x4_t low = vaddq_u32(
-      vreinterpretq_u32_s32(vmull_s16(vget_low_s16(g.val[0]), vget_low_s16(g.val[0]))),
-      vreinterpretq_u32_s32(vmull_s16(vget_low_s16(g.val[1]), vget_low_s16(g.val[1]))));
-  const uint32x4_t high = vaddq_u32(
-      vreinterpretq_u32_s32(vmull_s16(vget_high_s16(g.val[0]), vget_high_s16(g.val[0]))),
-      vreinterpretq_u32_s32(vmull_s16(vget_high_s16(g.val[1]), vget_high_s16(g.val[1]))));
-  return NarrowMasks(vcgeq_f32(vcvtq_f32_u32(low), limit2),
-                     vcgeq_f32(vcvtq_f32_u32(high), limit2));
+  const int32x4_t low = vmlal_s16(vmull_s16(vget_low_s16(g.val[0]), vget_low_s16(g.val[0])),
+                                  vget_low_s16(g.val[1]), vget_low_s16(g.val[1]));
+  const int32x4_t high = vmlal_s16(vmull_s16(vget_high_s16(g.val[0]), vget_high_s16(g.val[0])),
+                                   vget_high_s16(g.val[1]), vget_high_s16(g.val[1]));
+  return vcombine_u16(vmovn_u32(vcgeq_u32(vreinterpretq_u32_s32(low), threshold)),
+                      vmovn_u32(vcgeq_u32(vreinterpretq_u32_s32(high), threshold)));
 }
 
 // Period count trunc(0.5 + (c - d) * inv) with one rounding for the multiply-add.
-inline int16x8_t PeriodCount(int16x8_t c, int16x8_t d, float32x4_t inv) {
-  const float32x4_t half = vdupq_n_f32(0.5f);
-  const float32x4_t low = vfmaq_f32(half, vsubq_f32(LowF32(c), LowF32(d)), inv);
-  const float32x4_t high = vfmaq_f32(half, vsubq_f32(HighF32(c), HighF32(d)), inv);
-  return detail::s16_from_f32_pair(high, low);
+inline int16x8_t PeriodCount(int16x8_t c, int16x8_t d, zqsimd::f32x8 inv) {
+  using namespace zqsimd;
+  return s16_from_f32x8(vfmaq_f32(dup_f32x8(0.5f),
+                                  vsubq_f32(f32x8_from_s16(c), f32x8_from_s16(d)), inv));
 }
 
 template <Combine kMode>
 void CombineBody(const CombineArgs& a) {
+  using namespace zqsimd;
   const int16x8_t scaledA = Lanes(TruncToInt32(static_cast<float>(a.rangeA) * a.invDivisorA));
   const int16x8_t scaledB = Lanes(TruncToInt32(static_cast<float>(a.rangeB) * a.invDivisorB));
   const int16x8_t range = Lanes(a.combinedRange);
   const int16x8_t negRange = NegatedLanes(a.combinedRange);
   const int16x8_t factorA = Lanes(TruncToInt32(a.unwrapFactorA));
   const int16x8_t factorB = Lanes(TruncToInt32(a.unwrapFactorB));
-  const float32x4_t invRangeA = vdupq_n_f32(a.invRangeA);
+  const f32x8 invRangeA = dup_f32x8(a.invRangeA);
   // The 20 MHz combine derives its own 1 / rB.
-  const float32x4_t invRangeB = vdupq_n_f32(
+  const f32x8 invRangeB = dup_f32x8(
       kMode == Combine::kTwenty ? static_cast<float>(1.0 / a.rangeB) : a.invRangeB);
-  const float32x4_t offset = vdupq_n_f32(static_cast<float>(a.depthOffset));
-  const float32x4_t halfScale = vdupq_n_f32(0.5f);
+  const f32x8 offset = dup_f32x8(static_cast<float>(a.depthOffset));
+  const f32x8 halfScale = dup_f32x8(0.5f);
   const float limit = static_cast<float>(a.amplitudeLimit) * 0.63661975f;
-  const float32x4_t limit2 = vdupq_n_f32(limit * limit);
+  const uint32x4_t threshold = vdupq_n_u32(SumThreshold(limit * limit));
   const int16x8_t agreement = vdupq_n_s16(200);
   const uint16x8_t one = vdupq_n_u16(1);
 
@@ -171,9 +175,9 @@ void CombineBody(const CombineArgs& a) {
     int16x8_t DB;
     if constexpr (kMode == Combine::kTwenty) {
       DA = dA;
-      const float32x4_t low = vmulq_f32(vsubq_f32(LowF32(dA), LowF32(dB)), invRangeB);
-      const float32x4_t high = vmulq_f32(vsubq_f32(HighF32(dA), HighF32(dB)), invRangeB);
-      DB = vmlaq_s16(dB, detail::s16_from_f32_pair(high, low), scaledB);
+      const f32x8 periods =
+          vmulq_f32(vsubq_f32(f32x8_from_s16(dA), f32x8_from_s16(dB)), invRangeB);
+      DB = vmlaq_s16(dB, s16_from_f32x8(periods), scaledB);
       // One more period of the second frequency when the pair still disagrees.
       const uint16x8_t apart = vcgeq_s16(vabsq_s16(vsubq_s16(DA, DB)), agreement);
       DB = vaddq_s16(DB, vandq_s16(vreinterpretq_s16_u16(apart), scaledB));
@@ -187,15 +191,13 @@ void CombineBody(const CombineArgs& a) {
     }
 
     // Z depth: the mean of the two distances along the ray plus the depth offset.
-    const float32x4_t rayLow = vmulq_f32(vld1q_f32(a.rayFactors + px), halfScale);
-    const float32x4_t rayHigh = vmulq_f32(vld1q_f32(a.rayFactors + px + 4), halfScale);
-    const float32x4_t zLow = vfmaq_f32(offset, vaddq_f32(LowF32(DA), LowF32(DB)), rayLow);
-    const float32x4_t zHigh = vfmaq_f32(offset, vaddq_f32(HighF32(DA), HighF32(DB)), rayHigh);
-    uint16x8_t z = vreinterpretq_u16_s16(detail::s16_from_f32_pair(zHigh, zLow));
+    const f32x8 ray = vmulq_f32(load_f32x8(a.rayFactors + px), halfScale);
+    const f32x8 sum = vaddq_f32(f32x8_from_s16(DA), f32x8_from_s16(DB));
+    uint16x8_t z = vreinterpretq_u16_s16(s16_from_f32x8(vfmaq_f32(offset, sum, ray)));
 
     const uint16x8_t consistent = vcleq_s16(vabsq_s16(vsubq_s16(DA, DB)), agreement);
-    const uint16x8_t bright =
-        vandq_u16(AmplitudePasses(a.iqA + 2 * px, limit2), AmplitudePasses(a.iqB + 2 * px, limit2));
+    const uint16x8_t bright = vandq_u16(AmplitudePasses(a.iqA + 2 * px, threshold),
+                                        AmplitudePasses(a.iqB + 2 * px, threshold));
     z = vandq_u16(z, vandq_u16(consistent, bright));
 
     // Saturated pixels read 1 whatever z is.

@@ -36,20 +36,14 @@ inline int16x8_t BlockSum(const Block& b) {
   return vaddq_s16(vaddq_s16(b.t[0][0], b.t[0][1]), vaddq_s16(b.t[1][0], b.t[1][1]));
 }
 
-// sat16(trunc(atan2(scale * y, scale * x) * k)) for eight lanes, four at a time. A scale of 1
-// leaves the differences as they are (the product is exact).
+// sat16(trunc(atan2(scale * y, scale * x) * k)) for eight lanes. A scale of 1 leaves the
+// differences as they are (the product is exact).
 inline int16x8_t PhaseDistance(int16x8_t y, int16x8_t x, float scale, float k) {
-  const int16x4x2_t ys = detail::split_s16x8(y);
-  const int16x4x2_t xs = detail::split_s16x8(x);
-  const float32x4_t s = vdupq_n_f32(scale);
-  const float32x4_t kv = vdupq_n_f32(k);
-  const auto phase = [&](int half) {
-    return detail::atan2f_q(vmulq_f32(detail::f32_from_s16x4(ys.val[half]), s),
-                            vmulq_f32(detail::f32_from_s16x4(xs.val[half]), s));
-  };
-  const float32x4_t low = vmulq_f32(phase(0), kv);
-  const float32x4_t high = vmulq_f32(phase(1), kv);
-  return detail::s16_from_f32_pair(high, low);
+  using namespace zqsimd;
+  const f32x8 s = dup_f32x8(scale);
+  const f32x8 phase =
+      detail::atan2f_x8(vmulq_f32(f32x8_from_s16(y), s), vmulq_f32(f32x8_from_s16(x), s));
+  return s16_from_f32x8(vmulq_f32(phase, dup_f32x8(k)));
 }
 
 // Truncation toward zero to a 32-bit integer, saturating like the architecture's conversion

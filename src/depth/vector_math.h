@@ -43,7 +43,19 @@ inline int16x8_t add_where_greater_s16x8(int16x8_t v, int thr, int k) {
 // Lane-wise minimum of v and thr.
 inline int16x8_t min_s16x8(int16x8_t v, short thr) { return vminq_s16(v, vdupq_n_s16(thr)); }
 
-// Four-lane arctangent of y/x in [-pi, pi], branch-free and without division: one
+// Broadcast of a float constant into four or eight lanes.
+template <typename F>
+F Splat(float c);
+template <>
+inline float32x4_t Splat<float32x4_t>(float c) {
+  return vdupq_n_f32(c);
+}
+template <>
+inline zqsimd::f32x8 Splat<zqsimd::f32x8>(float c) {
+  return zqsimd::dup_f32x8(c);
+}
+
+// Arctangent of y/x in [-pi, pi], lane by lane, branch-free and without division: one
 // unrefined reciprocal estimate (about 8 bits) and a degree-7 odd polynomial. Every rounding
 // step is fixed, since the depth values depend on these exact bits:
 //   ax >= ay: t = ay * R(ax + eps), theta = q * t
@@ -53,30 +65,36 @@ inline int16x8_t min_s16x8(int16x8_t v, short thr) { return vminq_s16(v, vdupq_n
 // eps keeps R finite when both arguments are 0 (t is then 0, theta 0).
 // The quadrant cases are chosen by bit-select, which gives the same bits as weighting both
 // cases by 0.0/1.0 for finite arguments (theta is never -0.0, so no signed zero can differ).
-inline float32x4_t atan2f_q(float32x4_t y, float32x4_t x) {
-  const float32x4_t c1 = vdupq_n_f32(0.99978787f);
-  const float32x4_t c3 = vdupq_n_f32(-0.3258084f);
-  const float32x4_t c5 = vdupq_n_f32(0.15557866f);
-  const float32x4_t c7 = vdupq_n_f32(-0.044326555f);
-  const float32x4_t eps = vdupq_n_f32(1.1920929e-7f);
-  const float32x4_t half_pi = vdupq_n_f32(1.5707964f);
-  const float32x4_t pi = vdupq_n_f32(3.1415927f);
-  const float32x4_t zero = vdupq_n_f32(0.0f);
+// Written once for four lanes (float32x4_t) and for the eight lanes of a kernel step
+// (zqsimd::f32x8, whose operations the vector layer gives the same names).
+template <typename F>
+inline F Atan2Steps(F y, F x) {
+  const F c1 = Splat<F>(0.99978787f);
+  const F c3 = Splat<F>(-0.3258084f);
+  const F c5 = Splat<F>(0.15557866f);
+  const F c7 = Splat<F>(-0.044326555f);
+  const F eps = Splat<F>(1.1920929e-7f);
+  const F half_pi = Splat<F>(1.5707964f);
+  const F pi = Splat<F>(3.1415927f);
+  const F zero = Splat<F>(0.0f);
 
-  const float32x4_t ax = vabsq_f32(x);
-  const float32x4_t ay = vabsq_f32(y);
-  const uint32x4_t x_major = vcgeq_f32(ax, ay);
-  const float32x4_t num = vbslq_f32(x_major, ay, ax);
-  const float32x4_t den = vbslq_f32(x_major, ax, ay);
-  const float32x4_t t = vmulq_f32(num, vrecpeq_f32(vaddq_f32(den, eps)));
-  const float32x4_t u = vmulq_f32(t, t);
-  float32x4_t q = vfmaq_f32(c5, u, c7);
+  const F ax = vabsq_f32(x);
+  const F ay = vabsq_f32(y);
+  const auto x_major = vcgeq_f32(ax, ay);
+  const F num = vbslq_f32(x_major, ay, ax);
+  const F den = vbslq_f32(x_major, ax, ay);
+  const F t = vmulq_f32(num, vrecpeq_f32(vaddq_f32(den, eps)));
+  const F u = vmulq_f32(t, t);
+  F q = vfmaq_f32(c5, u, c7);
   q = vfmaq_f32(c3, u, q);
   q = vfmaq_f32(c1, u, q);
-  float32x4_t theta = vbslq_f32(x_major, vmulq_f32(q, t), vfmsq_f32(half_pi, t, q));
+  F theta = vbslq_f32(x_major, vmulq_f32(q, t), vfmsq_f32(half_pi, t, q));
   theta = vbslq_f32(vcltq_f32(x, zero), vsubq_f32(pi, theta), theta);
   return vbslq_f32(vcltq_f32(y, zero), vnegq_f32(theta), theta);
 }
+
+inline float32x4_t atan2f_q(float32x4_t y, float32x4_t x) { return Atan2Steps(y, x); }
+inline zqsimd::f32x8 atan2f_x8(zqsimd::f32x8 y, zqsimd::f32x8 x) { return Atan2Steps(y, x); }
 
 }  // namespace detail
 }  // namespace zqapi

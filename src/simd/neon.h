@@ -76,17 +76,27 @@ ZQ_NEON_INLINE float32x4_t nan_of(float32x4_t a, float32x4_t b) {
   return f32_from_bits((take_a & qa) | (~take_a & qb));
 }
 
-// Reciprocal estimate from the architecture's integer definition: for the top 8 fraction bits f
-// of the input, r = ((2^19 / a) + 1) / 2 with a = 2 * (256 + f) + 1, and the result is
-// 2^-e' * r / 256 (e' the input's unbiased exponent + 1). The quotient is formed as a float
-// division: 2^19 / a (a odd, 513..1023) lies at least 1/a from the next integer, far more than
-// the division's rounding error, so truncating the float quotient gives the integer quotient.
-// A division is cheaper than a per-lane table look-up on x86. Returns r << 15 (bit 23 set).
-ZQ_NEON_INLINE int32x4_t recip_estimate_mantissa(uint32x4_t bits) {
+// Reciprocal estimate with flush-to-zero, on the bits of float lanes of any vector width (U
+// unsigned, I signed 32-bit lanes, F float lanes of that width). From the architecture's
+// integer definition: for the top 8 fraction bits f of the input, r = ((2^19 / a) + 1) / 2
+// with a = 2 * (256 + f) + 1; the result has the biased exponent 253 - e (e the input's, 1 to
+// 252) and the fraction (r - 256) << 15. The quotient 2^19 / a is formed as a float division:
+// it lies at least 1/a from the next integer (a is odd, 513 to 1023), far more than the
+// division's rounding error, so truncating the float quotient gives the integer quotient. A
+// division is cheaper than a per-lane table look-up on x86.
+template <typename U, typename I, typename F>
+ZQ_NEON_INLINE U recip_estimate_bits(U bits) {
+  // The magnitude's top bit is clear, so signed compares order it.
+  const I mag = (I)(bits & 0x7fffffffu);
   // a as a float: exponent 9, fraction (2f + 1) << 14.
-  const float32x4_t a = (float32x4_t)((bits & 0x007f8000u) | 0x44004000u);
-  const int32x4_t b = __builtin_convertvector(524288.0f / a, int32x4_t);
-  return ((b + 1) >> 1) << 15;
+  const F a = (F)((bits & 0x007f8000u) | 0x44004000u);
+  const I b = __builtin_convertvector(524288.0f / a, I);
+  // r << 15 has bit 23 set, which carries the exponent 252 - e up to 253 - e.
+  I r = (0x7e000000 - (mag & 0x7f800000)) + (((b + 1) >> 1) << 15);
+  r = mag >= 0x7e800000 ? I{} : r;               // e >= 253, infinity: zero
+  r = mag < 0x00800000 ? I{} + 0x7f800000 : r;   // zero, denormal: infinity
+  r |= (I)(bits & 0x80000000u);
+  return (U)(mag > 0x7f800000 ? (I)(bits | 0x00400000u) : r);  // NaN: quieted
 }
 
 // Square-root estimate table, built at compile time from the architecture's integer
@@ -515,17 +525,8 @@ ZQ_NEON_INLINE uint32x4_t vcgeq_f32(float32x4_t a, float32x4_t b) { return (uint
 // infinity of their sign, infinity gives zero of its sign, |a| >= 2^126 gives zero, a NaN
 // comes back quiet with its payload.
 ZQ_NEON_INLINE float32x4_t vrecpeq_f32(float32x4_t a) {
-  using namespace zqsimd;
-  const uint32x4_t bits = f32_bits(a);
-  // The magnitude's top bit is clear, so signed compares order it.
-  const int32x4_t mag = (int32x4_t)(bits & 0x7fffffffu);
-  // Exponent 253 - e for a biased input exponent e of 1..252; the mantissa's bit 23 carries
-  // 252 up to 253.
-  int32x4_t r = (0x7e000000 - (mag & 0x7f800000)) + recip_estimate_mantissa(bits);
-  r = mag >= 0x7e800000 ? int32x4_t{} : r;
-  r = mag < 0x00800000 ? int32x4_t{} + 0x7f800000 : r;
-  r |= (int32x4_t)(bits & 0x80000000u);
-  return f32_from_bits((uint32x4_t)(mag > 0x7f800000 ? (int32x4_t)(bits | 0x00400000u) : r));
+  return (float32x4_t)zqsimd::recip_estimate_bits<uint32x4_t, int32x4_t, float32x4_t>(
+      (uint32x4_t)a);
 }
 // Reciprocal square-root estimate, with flush-to-zero: zero and denormal inputs give
 // infinity of their sign, +infinity gives +0, any other negative input the default NaN, a
@@ -703,18 +704,146 @@ ZQ_NEON_LANE(f32, float32x4_t, float)
 
 #endif
 
-// ---- layer helpers beyond the NEON names (every platform) -----------------------------------
+// ---- eight float lanes (every platform) -----------------------------------------------------
+// The dual-frequency kernels do their float steps on the eight pixels of a step at once. An
+// f32x8 holds the float lanes of such a step, lanes 0-3 and 4-7 in pixel order; a mask32x8
+// holds the result of comparing two of them, every lane all ones or all zeros (only the
+// comparisons make masks). The operations carry the names of the NEON quad operations they
+// extend and give, lane by lane, the same bits for every input: where AVX2 is missing (AArch64
+// above all) each is that NEON operation applied to both quads; on x86 with AVX2 each is the
+// quad form's algorithm on one 256-bit register.
 namespace zqsimd {
 
-// Neighbouring table entries of eight lanes: lower holds table[idx[l]] and upper
-// table[idx[l] + 1], lanes 0-3 in val[0] and 4-7 in val[1]. Every index and its successor must
-// lie inside the table. Each lane's pair comes from one 64-bit load.
-struct TablePairs {
-  float32x4x2_t lower;
-  float32x4x2_t upper;
+#define ZQ_SIMD_INLINE static inline __attribute__((always_inline))
+
+#if defined(__AVX2__) && defined(__FMA__) && !defined(__aarch64__)
+#define ZQ_SIMD_WIDE 1
+
+typedef uint32_t u32x8_bits __attribute__((vector_size(32)));
+typedef int32_t s32x8_bits __attribute__((vector_size(32)));
+typedef float f32x8_bits __attribute__((vector_size(32)));
+
+struct f32x8 {
+  __m256 v;
 };
-static inline __attribute__((always_inline)) TablePairs load_table_pairs(const float* table,
-                                                                         int16x8_t idx) {
+struct mask32x8 {
+  __m256 v;
+};
+
+ZQ_SIMD_INLINE f32x8 dup_f32x8(float x) { return f32x8{_mm256_set1_ps(x)}; }
+ZQ_SIMD_INLINE f32x8 load_f32x8(const float* p) { return f32x8{_mm256_loadu_ps(p)}; }
+// Exact float value of each signed 16-bit lane.
+ZQ_SIMD_INLINE f32x8 f32x8_from_s16(int16x8_t v) {
+  return f32x8{_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32((__m128i)v))};
+}
+// Truncation toward zero to 32 bits with saturation (NaN gives 0), then narrowing to 16 bits
+// with saturation: vcvtq_s32_f32 and vqmovn_s32 on each quad.
+ZQ_SIMD_INLINE int16x8_t s16_from_f32x8(f32x8 a) {
+  const __m256 lim = _mm256_set1_ps(2147483648.0f);
+  __m256i r = _mm256_cvttps_epi32(a.v);
+  r = _mm256_xor_si256(r, _mm256_castps_si256(_mm256_cmp_ps(a.v, lim, _CMP_GE_OQ)));
+  r = _mm256_and_si256(r, _mm256_castps_si256(_mm256_cmp_ps(a.v, a.v, _CMP_ORD_Q)));
+  return (int16x8_t)_mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+}
+// A mask's lanes narrowed to 16 bits (all ones or zeros), as vmovn_u32 on each quad.
+ZQ_SIMD_INLINE uint16x8_t u16_from_mask32x8(mask32x8 m) {
+  const __m256i b = _mm256_castps_si256(m.v);
+  return (uint16x8_t)_mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+}
+ZQ_SIMD_INLINE f32x8 vaddq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_add_ps(a.v, b.v)}; }
+ZQ_SIMD_INLINE f32x8 vsubq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_sub_ps(a.v, b.v)}; }
+ZQ_SIMD_INLINE f32x8 vmulq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_mul_ps(a.v, b.v)}; }
+// a + b * c and a - b * c, each with one rounding.
+ZQ_SIMD_INLINE f32x8 vfmaq_f32(f32x8 a, f32x8 b, f32x8 c) {
+  return f32x8{_mm256_fmadd_ps(b.v, c.v, a.v)};
+}
+ZQ_SIMD_INLINE f32x8 vfmsq_f32(f32x8 a, f32x8 b, f32x8 c) {
+  return f32x8{_mm256_fnmadd_ps(b.v, c.v, a.v)};
+}
+ZQ_SIMD_INLINE f32x8 vabsq_f32(f32x8 a) {
+  return f32x8{_mm256_and_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)))};
+}
+ZQ_SIMD_INLINE f32x8 vnegq_f32(f32x8 a) {
+  return f32x8{_mm256_xor_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(INT32_MIN)))};
+}
+// Ordered compares: false wherever a NaN takes part, as on the architecture.
+ZQ_SIMD_INLINE mask32x8 vcgeq_f32(f32x8 a, f32x8 b) {
+  return mask32x8{_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)};
+}
+ZQ_SIMD_INLINE mask32x8 vcltq_f32(f32x8 a, f32x8 b) {
+  return mask32x8{_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)};
+}
+// Lanes of a where the mask is set, else of b. With whole-lane masks the blend gives the
+// bitwise select's bits.
+ZQ_SIMD_INLINE f32x8 vbslq_f32(mask32x8 m, f32x8 a, f32x8 b) {
+  return f32x8{_mm256_blendv_ps(b.v, a.v, m.v)};
+}
+ZQ_SIMD_INLINE f32x8 vrecpeq_f32(f32x8 a) {
+  return f32x8{(__m256)recip_estimate_bits<u32x8_bits, s32x8_bits, f32x8_bits>(
+      (u32x8_bits)a.v)};
+}
+
+#else  // pairs of quads
+
+struct f32x8 {
+  float32x4_t lo, hi;
+};
+struct mask32x8 {
+  uint32x4_t lo, hi;
+};
+
+ZQ_SIMD_INLINE f32x8 dup_f32x8(float x) { return f32x8{vdupq_n_f32(x), vdupq_n_f32(x)}; }
+ZQ_SIMD_INLINE f32x8 load_f32x8(const float* p) { return f32x8{vld1q_f32(p), vld1q_f32(p + 4)}; }
+ZQ_SIMD_INLINE f32x8 f32x8_from_s16(int16x8_t v) {
+  return f32x8{vcvtq_f32_s32(vmovl_s16(vget_low_s16(v))),
+               vcvtq_f32_s32(vmovl_s16(vget_high_s16(v)))};
+}
+ZQ_SIMD_INLINE int16x8_t s16_from_f32x8(f32x8 a) {
+  return vcombine_s16(vqmovn_s32(vcvtq_s32_f32(a.lo)), vqmovn_s32(vcvtq_s32_f32(a.hi)));
+}
+ZQ_SIMD_INLINE uint16x8_t u16_from_mask32x8(mask32x8 m) {
+  return vcombine_u16(vmovn_u32(m.lo), vmovn_u32(m.hi));
+}
+ZQ_SIMD_INLINE f32x8 vaddq_f32(f32x8 a, f32x8 b) {
+  return f32x8{::vaddq_f32(a.lo, b.lo), ::vaddq_f32(a.hi, b.hi)};
+}
+ZQ_SIMD_INLINE f32x8 vsubq_f32(f32x8 a, f32x8 b) {
+  return f32x8{::vsubq_f32(a.lo, b.lo), ::vsubq_f32(a.hi, b.hi)};
+}
+ZQ_SIMD_INLINE f32x8 vmulq_f32(f32x8 a, f32x8 b) {
+  return f32x8{::vmulq_f32(a.lo, b.lo), ::vmulq_f32(a.hi, b.hi)};
+}
+ZQ_SIMD_INLINE f32x8 vfmaq_f32(f32x8 a, f32x8 b, f32x8 c) {
+  return f32x8{::vfmaq_f32(a.lo, b.lo, c.lo), ::vfmaq_f32(a.hi, b.hi, c.hi)};
+}
+ZQ_SIMD_INLINE f32x8 vfmsq_f32(f32x8 a, f32x8 b, f32x8 c) {
+  return f32x8{::vfmsq_f32(a.lo, b.lo, c.lo), ::vfmsq_f32(a.hi, b.hi, c.hi)};
+}
+ZQ_SIMD_INLINE f32x8 vabsq_f32(f32x8 a) { return f32x8{::vabsq_f32(a.lo), ::vabsq_f32(a.hi)}; }
+ZQ_SIMD_INLINE f32x8 vnegq_f32(f32x8 a) { return f32x8{::vnegq_f32(a.lo), ::vnegq_f32(a.hi)}; }
+ZQ_SIMD_INLINE mask32x8 vcgeq_f32(f32x8 a, f32x8 b) {
+  return mask32x8{::vcgeq_f32(a.lo, b.lo), ::vcgeq_f32(a.hi, b.hi)};
+}
+ZQ_SIMD_INLINE mask32x8 vcltq_f32(f32x8 a, f32x8 b) {
+  return mask32x8{::vcltq_f32(a.lo, b.lo), ::vcltq_f32(a.hi, b.hi)};
+}
+ZQ_SIMD_INLINE f32x8 vbslq_f32(mask32x8 m, f32x8 a, f32x8 b) {
+  return f32x8{::vbslq_f32(m.lo, a.lo, b.lo), ::vbslq_f32(m.hi, a.hi, b.hi)};
+}
+ZQ_SIMD_INLINE f32x8 vrecpeq_f32(f32x8 a) {
+  return f32x8{::vrecpeq_f32(a.lo), ::vrecpeq_f32(a.hi)};
+}
+
+#endif
+
+// Neighbouring table entries of eight lanes: lower holds table[idx[l]] and upper
+// table[idx[l] + 1]. Every index and its successor must lie inside the table. Each lane's pair
+// comes from one 64-bit load (gathers measured slower than lane loads on x86).
+struct TablePairs {
+  f32x8 lower;
+  f32x8 upper;
+};
+ZQ_SIMD_INLINE TablePairs load_table_pairs(const float* table, int16x8_t idx) {
 #if defined(__aarch64__)
   const float32x4_t p01 = vcombine_f32(vld1_f32(table + vgetq_lane_s16(idx, 0)),
                                        vld1_f32(table + vgetq_lane_s16(idx, 1)));
@@ -724,34 +853,41 @@ static inline __attribute__((always_inline)) TablePairs load_table_pairs(const f
                                        vld1_f32(table + vgetq_lane_s16(idx, 5)));
   const float32x4_t p67 = vcombine_f32(vld1_f32(table + vgetq_lane_s16(idx, 6)),
                                        vld1_f32(table + vgetq_lane_s16(idx, 7)));
-  return TablePairs{{{vuzp1q_f32(p01, p23), vuzp1q_f32(p45, p67)}},
-                    {{vuzp2q_f32(p01, p23), vuzp2q_f32(p45, p67)}}};
+  return TablePairs{{vuzp1q_f32(p01, p23), vuzp1q_f32(p45, p67)},
+                    {vuzp2q_f32(p01, p23), vuzp2q_f32(p45, p67)}};
 #elif defined(__SSE2__)
-  // Lane loads as on AArch64: gathers are slower than eight 64-bit loads on the x86 cores
-  // measured. Each load brings a lane's pair; two shuffles per four lanes sort the pairs into
-  // the lower and upper entries.
   int16_t at[8];
   __builtin_memcpy(at, &idx, sizeof at);
+  // Lanes l and l + 1's pairs side by side: (T[i], T[i + 1], T[j], T[j + 1]).
   const auto pair2 = [table](int i, int j) {
-    const __m128 lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i)));
+    const __m128 lo =
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i)));
     return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(table + j));
   };
   const __m128 p01 = pair2(at[0], at[1]), p23 = pair2(at[2], at[3]);
   const __m128 p45 = pair2(at[4], at[5]), p67 = pair2(at[6], at[7]);
-  return TablePairs{{{(float32x4_t)_mm_shuffle_ps(p01, p23, 0x88),
-                      (float32x4_t)_mm_shuffle_ps(p45, p67, 0x88)}},
-                    {{(float32x4_t)_mm_shuffle_ps(p01, p23, 0xdd),
-                      (float32x4_t)_mm_shuffle_ps(p45, p67, 0xdd)}}};
+#if defined(ZQ_SIMD_WIDE)
+  const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(p01), p45, 1);
+  const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(p23), p67, 1);
+  return TablePairs{f32x8{_mm256_shuffle_ps(a, b, 0x88)}, f32x8{_mm256_shuffle_ps(a, b, 0xdd)}};
+#else
+  return TablePairs{{(float32x4_t)_mm_shuffle_ps(p01, p23, 0x88),
+                     (float32x4_t)_mm_shuffle_ps(p45, p67, 0x88)},
+                    {(float32x4_t)_mm_shuffle_ps(p01, p23, 0xdd),
+                     (float32x4_t)_mm_shuffle_ps(p45, p67, 0xdd)}};
+#endif
 #else
   TablePairs p;
   for (int l = 0; l < 4; ++l) {
-    p.lower.val[0][l] = table[idx[l]];
-    p.lower.val[1][l] = table[idx[l + 4]];
-    p.upper.val[0][l] = table[idx[l] + 1];
-    p.upper.val[1][l] = table[idx[l + 4] + 1];
+    p.lower.lo[l] = table[idx[l]];
+    p.lower.hi[l] = table[idx[l + 4]];
+    p.upper.lo[l] = table[idx[l] + 1];
+    p.upper.hi[l] = table[idx[l + 4] + 1];
   }
   return p;
 #endif
 }
+
+#undef ZQ_SIMD_INLINE
 
 }  // namespace zqsimd
