@@ -67,6 +67,21 @@ double Series(double x, bool cosine) {
 
 int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
+// Sine at 4096 steps of a full turn: frames quantise their phases to these steps, which keeps
+// the generation cheap where the tests run under emulation.
+constexpr int kTurn = 4096;
+const std::vector<double>& SineTable() {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(kTurn);
+    for (int k = 0; k < kTurn; ++k) {
+      const int m = k <= kTurn / 2 ? k : k - kTurn;  // angle in [-pi, pi]
+      t[k] = Series(2.0 * kPi * m / kTurn, false);
+    }
+    return t;
+  }();
+  return table;
+}
+
 // Distance along the ray of a pixel, in mm: stepped planes with fine jitter.
 float SceneDistance(int r, int c, Lcg& rng) {
   return 450.0f + static_cast<float>(((r / 24) * 397 + (c / 32) * 211) % 5200) +
@@ -82,9 +97,10 @@ struct SceneParams {
 // B + a cos, B - a cos, B + a sin, B - a sin; the partner 2B minus those.
 void WritePair(Frame& f, size_t minuend, size_t partner, size_t top, size_t stride,
                double phase, int background, int amplitude) {
-  const double wrapped = phase - 2.0 * kPi * std::floor((phase + kPi) / (2.0 * kPi));
-  const int ac = Round(amplitude * Series(wrapped, true));
-  const int as = Round(amplitude * Series(wrapped, false));
+  const double turns = phase / (2.0 * kPi);
+  const int step = Round((turns - std::floor(turns)) * kTurn) % kTurn;
+  const int ac = Round(amplitude * SineTable()[(step + kTurn / 4) % kTurn]);
+  const int as = Round(amplitude * SineTable()[step]);
   const int s00 = background + ac, s11 = background - ac;
   const int s10 = background + as, s01 = background - as;
   const auto put = [&](size_t sub, size_t at, int v) {
@@ -220,10 +236,11 @@ ParamentsCalib LookupTableRecord() {
 
 struct Camera {
   ReconstructionImpl impl;
-  Camera(zqapi::DeviceType device, zqapi::StreamType stream, const ParamentsCalib& record)
+  Camera(zqapi::DeviceType device, zqapi::StreamType stream, const ParamentsCalib& record,
+         bool vga, bool qvga)
       : impl(device, stream) {
-    EXPECT_EQ(zqtest::Load(impl, record, zqapi::ResolutionDepthVga), 0);
-    EXPECT_EQ(zqtest::Load(impl, record, zqapi::ResolutionDepthQvga), 0);
+    if (vga) EXPECT_EQ(zqtest::Load(impl, record, zqapi::ResolutionDepthVga), 0);
+    if (qvga) EXPECT_EQ(zqtest::Load(impl, record, zqapi::ResolutionDepthQvga), 0);
   }
 };
 
@@ -253,7 +270,7 @@ std::vector<Case> RunEveryPath() {
 
   {
     // Dual frequency, 80/100 MHz, Device1 (calibrated temperature polynomials).
-    Camera cam(zqapi::Device1, zqapi::StreamDualFrequency, ContinuousWaveRecord());
+    Camera cam(zqapi::Device1, zqapi::StreamDualFrequency, ContinuousWaveRecord(), true, true);
     for (int size = 0; size < 2; ++size) {
       const int w = size == 0 ? 640 : 320, h = size == 0 ? 480 : 240;
       const Frame frame = DualFrame({w, h, 7u + size}, 1875.0, 1500.0, 9, 4);
@@ -261,7 +278,9 @@ std::vector<Case> RunEveryPath() {
       for (int flip = 0; flip < 4; ++flip) {
         for (int trail = 0; trail < 2; ++trail) {
           for (int amp = 0; amp < 2; ++amp) {
-            if (size == 1 && (flip != 0 || trail != amp)) continue;
+            // Every combination at 320x240; at 640x480 (four chunks a row, the threshold not
+            // halved) the plain and the fully filtered one.
+            if (size == 0 && (flip != 0 || trail != amp)) continue;
             cam.impl.SetFlipMode(static_cast<zqapi::FlipMode>(flip));
             cam.impl.OpenTrailFilter(trail == 1);
             cam.impl.SetTrailFilterValue(90, 60, 70);
@@ -289,12 +308,12 @@ std::vector<Case> RunEveryPath() {
       }
     }
     // Frame tags in the other order pick the other intensity-jump pair.
-    const Frame frame = DualFrame({640, 480, 21u}, 1875.0, 1500.0, 3, 11);
-    std::vector<uint16_t> depth(640 * 480, 0);
+    const Frame frame = DualFrame({320, 240, 21u}, 1875.0, 1500.0, 3, 11);
+    std::vector<uint16_t> depth(320 * 240, 0);
     cam.impl.SetFlipMode(zqapi::NOM);
     cam.impl.OpenTrailFilter(true);
-    cam.impl.GetDepth(frame.data(), 640, 480, depth.data());
-    addDepth("dual640/tags-swapped", depth);
+    cam.impl.GetDepth(frame.data(), 320, 240, depth.data());
+    addDepth("dual320/tags-swapped", depth);
   }
   {
     // First frequency 20 MHz: the dedicated combine. Device8 (header temperature formula).
@@ -306,27 +325,30 @@ std::vector<Case> RunEveryPath() {
     for (float v : record.fitting100()) record.add_fitting80(v);
     record.set_globaloffset100(150);
     record.set_tempoffset80(3, record.tempoffset100(3));
-    Camera cam(zqapi::Device8, zqapi::StreamDualFrequency, record);
-    const Frame frame = DualFrame({640, 480, 33u}, 7500.0, 1500.0, 4, 9);
+    Camera cam(zqapi::Device8, zqapi::StreamDualFrequency, record, false, true);
+    const Frame frame = DualFrame({320, 240, 33u}, 7500.0, 1500.0, 4, 9);
     cam.impl.OpenTrailFilter(true);
     cam.impl.OpenFilter(true);
-    std::vector<uint16_t> depth(640 * 480, 0);
-    cam.impl.GetDepth(frame.data(), 640, 480, depth.data());
-    addDepth("dual640/20MHz", depth);
+    std::vector<uint16_t> depth(320 * 240, 0);
+    cam.impl.GetDepth(frame.data(), 320, 240, depth.data());
+    addDepth("dual320/20MHz", depth);
   }
   {
     // Single frequency: Device1 at 40 MHz in every flip mode, Device4 at 28 MHz with its
     // distance divisor.
-    Camera cam(zqapi::Device1, zqapi::StreamSingleFrequency, ContinuousWaveRecord());
-    const Frame frame = SingleFrame({640, 480, 45u}, 3750.0);
+    Camera cam(zqapi::Device1, zqapi::StreamSingleFrequency, ContinuousWaveRecord(), true,
+               true);
     cam.impl.OpenFilter(true);
     for (int flip = 0; flip < 4; ++flip) {
+      const int w = flip == 0 ? 640 : 320, h = flip == 0 ? 480 : 240;
+      const Frame frame = SingleFrame({w, h, 45u}, 3750.0);
       cam.impl.SetFlipMode(static_cast<zqapi::FlipMode>(flip));
-      std::vector<uint16_t> depth(640 * 480, 0xABCD);
-      cam.impl.GetDepth(frame.data(), 640, 480, depth.data());
-      addDepth("single640/40MHz/flip" + std::to_string(flip), depth);
+      std::vector<uint16_t> depth(size_t(w) * h, 0xABCD);
+      cam.impl.GetDepth(frame.data(), w, h, depth.data());
+      addDepth("single" + std::to_string(w) + "/40MHz/flip" + std::to_string(flip), depth);
     }
-    Camera cam4(zqapi::Device4, zqapi::StreamSingleFrequency, ContinuousWaveRecord());
+    Camera cam4(zqapi::Device4, zqapi::StreamSingleFrequency, ContinuousWaveRecord(), false,
+                true);
     const Frame frame4 = SingleFrame({320, 240, 46u}, 5357.0);
     std::vector<uint16_t> depth(320 * 240, 0xABCD);
     cam4.impl.GetDepth(frame4.data(), 320, 240, depth.data());
@@ -336,7 +358,7 @@ std::vector<Case> RunEveryPath() {
     // Lookup-table cameras: one buffer, both tables merged from four buffers, one table from
     // four buffers, and the vector variant with its output polynomial.
     for (zqapi::DeviceType device : {zqapi::Device5, zqapi::Device6}) {
-      Camera cam(device, zqapi::StreamDualFrequency, LookupTableRecord());
+      Camera cam(device, zqapi::StreamDualFrequency, LookupTableRecord(), true, false);
       const std::string tag = device == zqapi::Device5 ? "lut5" : "lut6";
       const Frame nearFrame = DistanceFrame({640, 480, 51u}, 1.5f);
       const Frame farFrame = DistanceFrame({640, 480, 52u}, 1.5f);
@@ -361,51 +383,51 @@ std::vector<Case> RunEveryPath() {
 // real NEON instructions.
 const std::vector<Case>& Expected() {
   static const std::vector<Case> expected = {
-      {"dual640/flip0/trail0/amp0/one", 0xea029f20fe5ea7f2ull},
-      {"dual640/flip0/trail0/amp0/ir", 0x0d98733b48203f61ull},
-      {"dual640/flip0/trail0/amp0/four", 0xea029f20fe5ea7f2ull},
-      {"dual640/flip0/trail0/amp1/one", 0xcefd990c19a42c31ull},
-      {"dual640/flip0/trail0/amp1/four", 0xcefd990c19a42c31ull},
-      {"dual640/flip0/trail1/amp0/one", 0x6a0da4febc9e780eull},
-      {"dual640/flip0/trail1/amp0/four", 0x6a0da4febc9e780eull},
-      {"dual640/flip0/trail1/amp1/one", 0xabc8ccd866f721ecull},
-      {"dual640/flip0/trail1/amp1/four", 0xabc8ccd866f721ecull},
-      {"dual640/flip1/trail0/amp0/one", 0xbc03d375d305e6ccull},
-      {"dual640/flip1/trail0/amp0/four", 0xbc03d375d305e6ccull},
-      {"dual640/flip1/trail0/amp1/one", 0x48601804025733adull},
-      {"dual640/flip1/trail0/amp1/four", 0x48601804025733adull},
-      {"dual640/flip1/trail1/amp0/one", 0xbc03d375d305e6ccull},
-      {"dual640/flip1/trail1/amp0/four", 0xbc03d375d305e6ccull},
-      {"dual640/flip1/trail1/amp1/one", 0x48601804025733adull},
-      {"dual640/flip1/trail1/amp1/four", 0x48601804025733adull},
-      {"dual640/flip2/trail0/amp0/one", 0xdb09f00df8281447ull},
-      {"dual640/flip2/trail0/amp0/four", 0xdb09f00df8281447ull},
-      {"dual640/flip2/trail0/amp1/one", 0xe32e2b1bc5c2269aull},
-      {"dual640/flip2/trail0/amp1/four", 0xe32e2b1bc5c2269aull},
-      {"dual640/flip2/trail1/amp0/one", 0xdb09f00df8281447ull},
-      {"dual640/flip2/trail1/amp0/four", 0xdb09f00df8281447ull},
-      {"dual640/flip2/trail1/amp1/one", 0xe32e2b1bc5c2269aull},
-      {"dual640/flip2/trail1/amp1/four", 0xe32e2b1bc5c2269aull},
-      {"dual640/flip3/trail0/amp0/one", 0x779447ae9a28a36dull},
-      {"dual640/flip3/trail0/amp0/four", 0x779447ae9a28a36dull},
-      {"dual640/flip3/trail0/amp1/one", 0x5eba41aa04e124d0ull},
-      {"dual640/flip3/trail0/amp1/four", 0x5eba41aa04e124d0ull},
-      {"dual640/flip3/trail1/amp0/one", 0x779447ae9a28a36dull},
-      {"dual640/flip3/trail1/amp0/four", 0x779447ae9a28a36dull},
-      {"dual640/flip3/trail1/amp1/one", 0x5eba41aa04e124d0ull},
-      {"dual640/flip3/trail1/amp1/four", 0x5eba41aa04e124d0ull},
-      {"dual320/flip0/trail0/amp0/one", 0x835b94e0abbcc58full},
-      {"dual320/flip0/trail0/amp0/ir", 0x04300b9c0dae76faull},
-      {"dual320/flip0/trail0/amp0/four", 0x835b94e0abbcc58full},
-      {"dual320/flip0/trail1/amp1/one", 0x242a52d1ee8efd52ull},
-      {"dual320/flip0/trail1/amp1/four", 0x242a52d1ee8efd52ull},
-      {"dual640/tags-swapped", 0x2d0060500776cd5aull},
-      {"dual640/20MHz", 0x758ac1885305f120ull},
-      {"single640/40MHz/flip0", 0x6ed95c82adf7b9fbull},
-      {"single640/40MHz/flip1", 0xbf133edea63794edull},
-      {"single640/40MHz/flip2", 0x36c14fa48ac66d21ull},
-      {"single640/40MHz/flip3", 0xcc9cc7c3ccdd070bull},
-      {"single320/28MHz", 0x04d3ce6a020ded7bull},
+      {"dual640/flip0/trail0/amp0/one", 0x9da9f7827b241275ull},
+      {"dual640/flip0/trail0/amp0/ir", 0x0873081f181671d1ull},
+      {"dual640/flip0/trail0/amp0/four", 0x9da9f7827b241275ull},
+      {"dual640/flip0/trail1/amp1/one", 0x4a9afe34806d6d7cull},
+      {"dual640/flip0/trail1/amp1/four", 0x4a9afe34806d6d7cull},
+      {"dual320/flip0/trail0/amp0/one", 0x9eb3143933046a66ull},
+      {"dual320/flip0/trail0/amp0/ir", 0x59c6c7510a3a49fdull},
+      {"dual320/flip0/trail0/amp0/four", 0x9eb3143933046a66ull},
+      {"dual320/flip0/trail0/amp1/one", 0xdc64e63189e7f6fbull},
+      {"dual320/flip0/trail0/amp1/four", 0xdc64e63189e7f6fbull},
+      {"dual320/flip0/trail1/amp0/one", 0x9e8c8f70fc3d594cull},
+      {"dual320/flip0/trail1/amp0/four", 0x9e8c8f70fc3d594cull},
+      {"dual320/flip0/trail1/amp1/one", 0x4c453f2e95776df9ull},
+      {"dual320/flip0/trail1/amp1/four", 0x4c453f2e95776df9ull},
+      {"dual320/flip1/trail0/amp0/one", 0x4801f3e4204d4b18ull},
+      {"dual320/flip1/trail0/amp0/four", 0x4801f3e4204d4b18ull},
+      {"dual320/flip1/trail0/amp1/one", 0x4b2e9a0fb2bf2afcull},
+      {"dual320/flip1/trail0/amp1/four", 0x4b2e9a0fb2bf2afcull},
+      {"dual320/flip1/trail1/amp0/one", 0x4801f3e4204d4b18ull},
+      {"dual320/flip1/trail1/amp0/four", 0x4801f3e4204d4b18ull},
+      {"dual320/flip1/trail1/amp1/one", 0x4b2e9a0fb2bf2afcull},
+      {"dual320/flip1/trail1/amp1/four", 0x4b2e9a0fb2bf2afcull},
+      {"dual320/flip2/trail0/amp0/one", 0xa57c04f43e7693a6ull},
+      {"dual320/flip2/trail0/amp0/four", 0xa57c04f43e7693a6ull},
+      {"dual320/flip2/trail0/amp1/one", 0x9727ab2343e266caull},
+      {"dual320/flip2/trail0/amp1/four", 0x9727ab2343e266caull},
+      {"dual320/flip2/trail1/amp0/one", 0xa57c04f43e7693a6ull},
+      {"dual320/flip2/trail1/amp0/four", 0xa57c04f43e7693a6ull},
+      {"dual320/flip2/trail1/amp1/one", 0x9727ab2343e266caull},
+      {"dual320/flip2/trail1/amp1/four", 0x9727ab2343e266caull},
+      {"dual320/flip3/trail0/amp0/one", 0x4d0fbe084270f693ull},
+      {"dual320/flip3/trail0/amp0/four", 0x4d0fbe084270f693ull},
+      {"dual320/flip3/trail0/amp1/one", 0xf83f915799238abfull},
+      {"dual320/flip3/trail0/amp1/four", 0xf83f915799238abfull},
+      {"dual320/flip3/trail1/amp0/one", 0x4d0fbe084270f693ull},
+      {"dual320/flip3/trail1/amp0/four", 0x4d0fbe084270f693ull},
+      {"dual320/flip3/trail1/amp1/one", 0xf83f915799238abfull},
+      {"dual320/flip3/trail1/amp1/four", 0xf83f915799238abfull},
+      {"dual320/tags-swapped", 0x977df19c07658e95ull},
+      {"dual320/20MHz", 0x2cea9ba269cf94efull},
+      {"single640/40MHz/flip0", 0xbff8b8b54a7d3139ull},
+      {"single320/40MHz/flip1", 0xba28ab4fd76dab01ull},
+      {"single320/40MHz/flip2", 0x92a88bc82d828cfeull},
+      {"single320/40MHz/flip3", 0x2551ab1dbf42e13eull},
+      {"single320/28MHz", 0x8225bdc0a8ef4c80ull},
       {"lut5/one", 0xb9b4be52596a80f0ull},
       {"lut5/four-merged", 0x672a4c34de0db284ull},
       {"lut5/four-far", 0x25db3821c95aeabdull},
