@@ -38,12 +38,12 @@ inline int16x8x2_t TapPair(const Block& d) {
   return yx;
 }
 
-// 1 where none of the block's four taps is saturated (1023 or more, read as signed), else 0.
+// 1 where none of the block's four taps is saturated (1023 or more, read as signed), else 0:
+// where the largest of the four is below 1023.
 inline uint16x8_t ValidFlags(const Block& b) {
-  const int16x8_t code = vdupq_n_s16(1023);
-  const uint16x8_t top = vandq_u16(vcltq_s16(b.t[0][0], code), vcltq_s16(b.t[0][1], code));
-  const uint16x8_t bottom = vandq_u16(vcltq_s16(b.t[1][0], code), vcltq_s16(b.t[1][1], code));
-  return Flag(vandq_u16(top, bottom));
+  const int16x8_t top = vmaxq_s16(b.t[0][0], b.t[0][1]);
+  const int16x8_t bottom = vmaxq_s16(b.t[1][0], b.t[1][1]);
+  return Flag(vcltq_s16(vmaxq_s16(top, bottom), vdupq_n_s16(1023)));
 }
 
 // Low 16 bits of a float truncated toward zero to a 32-bit integer.

@@ -317,11 +317,25 @@ ZQ_NEON_INLINE uint16x8_t vbslq_u16(uint16x8_t m, uint16x8_t a, uint16x8_t b) {
 // Compares give all-ones lanes where true.
 ZQ_NEON_INLINE uint16x8_t vceqq_s16(int16x8_t a, int16x8_t b) { return ZQ_U16(a == b); }
 ZQ_NEON_INLINE uint16x8_t vceqq_u16(uint16x8_t a, uint16x8_t b) { return ZQ_U16(a == b); }
+#if defined(__SSE2__)
+// One signed compare each: the compiler would otherwise turn a compare with a constant into a
+// minimum and an equality test.
+ZQ_NEON_INLINE uint16x8_t vcltq_s16(int16x8_t a, int16x8_t b) {
+  return (uint16x8_t)_mm_cmpgt_epi16((__m128i)b, (__m128i)a);
+}
+#else
 ZQ_NEON_INLINE uint16x8_t vcltq_s16(int16x8_t a, int16x8_t b) { return ZQ_U16(a < b); }
+#endif
 ZQ_NEON_INLINE uint16x8_t vcltq_u16(uint16x8_t a, uint16x8_t b) { return ZQ_U16(a < b); }
 ZQ_NEON_INLINE uint16x8_t vcleq_s16(int16x8_t a, int16x8_t b) { return ZQ_U16(a <= b); }
 ZQ_NEON_INLINE uint16x8_t vcleq_u16(uint16x8_t a, uint16x8_t b) { return ZQ_U16(a <= b); }
+#if defined(__SSE2__)
+ZQ_NEON_INLINE uint16x8_t vcgtq_s16(int16x8_t a, int16x8_t b) {
+  return (uint16x8_t)_mm_cmpgt_epi16((__m128i)a, (__m128i)b);
+}
+#else
 ZQ_NEON_INLINE uint16x8_t vcgtq_s16(int16x8_t a, int16x8_t b) { return ZQ_U16(a > b); }
+#endif
 ZQ_NEON_INLINE uint16x8_t vcgtq_u16(uint16x8_t a, uint16x8_t b) { return ZQ_U16(a > b); }
 ZQ_NEON_INLINE uint16x8_t vcgeq_s16(int16x8_t a, int16x8_t b) { return ZQ_U16(a >= b); }
 ZQ_NEON_INLINE uint16x8_t vcgeq_u16(uint16x8_t a, uint16x8_t b) { return ZQ_U16(a >= b); }
