@@ -870,8 +870,12 @@ ZQ_SIMD_INLINE TablePairs load_table_pairs(const float* table, int16x8_t idx) {
   return TablePairs{{vuzp1q_f32(p01, p23), vuzp1q_f32(p45, p67)},
                     {vuzp2q_f32(p01, p23), vuzp2q_f32(p45, p67)}};
 #elif defined(__SSE2__)
-  int16_t at[8];
-  __builtin_memcpy(at, &idx, sizeof at);
+  // The indices through two 64-bit moves to general registers: fewer vector-to-integer
+  // transfers than one extract per lane.
+  const uint64_t low = (uint64_t)_mm_cvtsi128_si64((__m128i)idx);
+  const uint64_t high = (uint64_t)_mm_extract_epi64((__m128i)idx, 1);
+  const int at[8] = {(int16_t)low,  (int16_t)(low >> 16),  (int16_t)(low >> 32),  (int16_t)(low >> 48),
+                     (int16_t)high, (int16_t)(high >> 16), (int16_t)(high >> 32), (int16_t)(high >> 48)};
   // Lanes l and l + 1's pairs side by side: (T[i], T[i + 1], T[j], T[j + 1]).
   const auto pair2 = [table](int i, int j) {
     const __m128 lo =
