@@ -230,19 +230,19 @@ CallConstants MakeConstants(ReconstructionImpl& impl, const Frame& frame) {
   return c;
 }
 
+bool RunsTrailFilter(const CallConstants& c) { return c.flipMode == NOM && c.trailOn; }
+
 template <typename Frame>
 void RunChunk(const Frame& frame, const CallConstants& c, int row, int chunk,
               unsigned short* depth, ChunkArrays& w) {
   const size_t pixel = size_t(row) * c.width + size_t(chunk) * kChunkWidth;
   const size_t tap = size_t(2 * row) * (2 * size_t(c.width)) + size_t(chunk) * kChunkRawColumns;
 
-  std::memset(w.trailFlagJump, 0, sizeof w.trailFlagJump);
-  std::memset(w.trailFlagA, 0, sizeof w.trailFlagA);
-  std::memset(w.trailFlagB, 0, sizeof w.trailFlagB);
-
   frame.RowKernel(c, tap, pixel, w);
   // The trail filter compares taps in their sensor order, which only the unflipped order has.
-  if (c.flipMode == NOM && c.trailOn) frame.TrailFilter(c, tap, w);
+  // Its two stages write every flag of the chunk; when they do not run, the flags stay as
+  // RunRows cleared them.
+  if (RunsTrailFilter(c)) frame.TrailFilter(c, tap, w);
 
   neon_half_double_dist(w.distA, w.distB, c.tableA, c.tableB, c.fppnShort80 + pixel,
                         c.fppnShort100 + pixel, kChunkWidth, c.indexScaleA, c.indexScaleB,
@@ -279,6 +279,13 @@ void RunRows(const Frame& frame, const CallConstants& c, unsigned short* depth) 
     const int chunks = c.width / kChunkWidth;
 
     ChunkArrays work;
+    // Every chunk starts with its trail flags zero: cleared once here, they stay so unless
+    // the trail filter runs, which then writes all of them for each chunk.
+    if (!RunsTrailFilter(c)) {
+      std::memset(work.trailFlagJump, 0, sizeof work.trailFlagJump);
+      std::memset(work.trailFlagA, 0, sizeof work.trailFlagA);
+      std::memset(work.trailFlagB, 0, sizeof work.trailFlagB);
+    }
     for (int row = first; row < first + count; ++row)
       for (int chunk = 0; chunk < chunks; ++chunk) RunChunk(frame, c, row, chunk, depth, work);
   }
