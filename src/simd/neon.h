@@ -77,26 +77,26 @@ ZQ_NEON_INLINE float32x4_t nan_of(float32x4_t a, float32x4_t b) {
 }
 
 // Reciprocal estimate with flush-to-zero, on the bits of float lanes of any vector width (U
-// unsigned, I signed 32-bit lanes, F float lanes of that width). From the architecture's
-// integer definition: for the top 8 fraction bits f of the input, r = ((2^19 / a) + 1) / 2
-// with a = 2 * (256 + f) + 1; the result has the biased exponent 253 - e (e the input's, 1 to
-// 252) and the fraction (r - 256) << 15. The quotient 2^19 / a is formed as a float division:
-// it lies at least 1/a from the next integer (a is odd, 513 to 1023), far more than the
-// division's rounding error, so truncating the float quotient gives the integer quotient. A
-// division is cheaper than a per-lane table look-up on x86.
+// unsigned, I signed 32-bit lanes, F float lanes of that width). The architecture defines it
+// from the input's sign, biased exponent e and top 8 fraction bits f: for e of 1 to 252 the
+// result has the same sign, the biased exponent 253 - e and the fraction (r - 256) << 15 with
+// r = ((2^19 / a) + 1) / 2, a = 2 * (256 + f) + 1; that is r = 2^18 / a rounded to nearest (the
+// quotient is never halfway). That value is 1 / m, m the input with its fraction cut to f and
+// the bit below set, rounded to 8 fraction bits: a float division gives 1 / m within 2^-15 of a
+// unit of r, while 2^18 / a lies at least 1 / 2046 of a unit from halfway, so rounding the
+// quotient's bits gives r exactly (in any rounding mode, and with m and the quotient normal).
+// A division is cheaper than a per-lane table look-up on x86.
 template <typename U, typename I, typename F>
 ZQ_NEON_INLINE U recip_estimate_bits(U bits) {
+  const F m = (F)((bits & 0xffff8000u) | 0x00004000u);
+  const U q = (U)(1.0f / m);
+  U r = (q + 0x00004000u) & 0xffff8000u;
   // The magnitude's top bit is clear, so signed compares order it.
   const I mag = (I)(bits & 0x7fffffffu);
-  // a as a float: exponent 9, fraction (2f + 1) << 14.
-  const F a = (F)((bits & 0x007f8000u) | 0x44004000u);
-  const I b = __builtin_convertvector(524288.0f / a, I);
-  // r << 15 has bit 23 set, which carries the exponent 252 - e up to 253 - e.
-  I r = (0x7e000000 - (mag & 0x7f800000)) + (((b + 1) >> 1) << 15);
-  r = mag >= 0x7e800000 ? I{} : r;               // e >= 253, infinity: zero
-  r = mag < 0x00800000 ? I{} + 0x7f800000 : r;   // zero, denormal: infinity
-  r |= (I)(bits & 0x80000000u);
-  return (U)(mag > 0x7f800000 ? (I)(bits | 0x00400000u) : r);  // NaN: quieted
+  const U sign = bits & 0x80000000u;
+  r = (U)(mag >= 0x7e800000 ? (I)sign : (I)r);                 // e >= 253, infinity: zero
+  r = (U)(mag < 0x00800000 ? (I)(sign | 0x7f800000u) : (I)r);  // zero, denormal: infinity
+  return (U)(mag > 0x7f800000 ? (I)(bits | 0x00400000u) : (I)r);  // NaN: quieted
 }
 
 // Square-root estimate table, built at compile time from the architecture's integer
@@ -753,10 +753,11 @@ ZQ_SIMD_INLINE f32x8 f32x8_from_s16(int16x8_t v) {
 // Truncation toward zero to 32 bits with saturation (NaN gives 0), then narrowing to 16 bits
 // with saturation: vcvtq_s32_f32 and vqmovn_s32 on each quad.
 ZQ_SIMD_INLINE int16x8_t s16_from_f32x8(f32x8 a) {
-  const __m256 lim = _mm256_set1_ps(2147483648.0f);
-  __m256i r = _mm256_cvttps_epi32(a.v);
-  r = _mm256_xor_si256(r, _mm256_castps_si256(_mm256_cmp_ps(a.v, lim, _CMP_GE_OQ)));
-  r = _mm256_and_si256(r, _mm256_castps_si256(_mm256_cmp_ps(a.v, a.v, _CMP_ORD_Q)));
+  // NaN becomes +0 and everything above 32767 becomes 32767 before the conversion, which then
+  // only meets values it represents or that lie below -2^31 (giving INT32_MIN); the packing
+  // saturates the rest.
+  const __m256 ordered = _mm256_and_ps(a.v, _mm256_cmp_ps(a.v, a.v, _CMP_ORD_Q));
+  const __m256i r = _mm256_cvttps_epi32(_mm256_min_ps(ordered, _mm256_set1_ps(32767.0f)));
   return (int16x8_t)_mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
 }
 // A mask's lanes narrowed to 16 bits (all ones or zeros), as vmovn_u32 on each quad.
