@@ -146,8 +146,10 @@ inline int16x8_t PeriodCount(int16x8_t c, int16x8_t d, zqsimd::f32x8 inv) {
                                   vsubq_f32(f32x8_from_s16(c), f32x8_from_s16(d)), inv));
 }
 
-template <Combine kMode>
-void CombineBody(const CombineArgs& a) {
+// kAmplitudeTest false: the threshold lets every sum pass (an amplitude limit of 0), so the
+// sums need not be formed.
+template <Combine kMode, bool kAmplitudeTest>
+void CombineBody(const CombineArgs& a, uint32_t sumThreshold) {
   using namespace zqsimd;
   const int16x8_t scaledA = Lanes(TruncToInt32(static_cast<float>(a.rangeA) * a.invDivisorA));
   const int16x8_t scaledB = Lanes(TruncToInt32(static_cast<float>(a.rangeB) * a.invDivisorB));
@@ -161,8 +163,7 @@ void CombineBody(const CombineArgs& a) {
       kMode == Combine::kTwenty ? static_cast<float>(1.0 / a.rangeB) : a.invRangeB);
   const f32x8 offset = dup_f32x8(static_cast<float>(a.depthOffset));
   const f32x8 halfScale = dup_f32x8(0.5f);
-  const float limit = static_cast<float>(a.amplitudeLimit) * 0.63661975f;
-  const uint32x4_t threshold = vdupq_n_u32(SumThreshold(limit * limit));
+  const uint32x4_t threshold = vdupq_n_u32(sumThreshold);
   const int16x8_t agreement = vdupq_n_s16(200);
   const uint16x8_t one = vdupq_n_u16(1);
 
@@ -196,9 +197,13 @@ void CombineBody(const CombineArgs& a) {
     uint16x8_t z = vreinterpretq_u16_s16(s16_from_f32x8(vfmaq_f32(offset, sum, ray)));
 
     const uint16x8_t consistent = vcleq_s16(vabsq_s16(vsubq_s16(DA, DB)), agreement);
-    const uint16x8_t bright = vandq_u16(AmplitudePasses(a.iqA + 2 * px, threshold),
-                                        AmplitudePasses(a.iqB + 2 * px, threshold));
-    z = vandq_u16(z, vandq_u16(consistent, bright));
+    if constexpr (kAmplitudeTest) {
+      const uint16x8_t bright = vandq_u16(AmplitudePasses(a.iqA + 2 * px, threshold),
+                                          AmplitudePasses(a.iqB + 2 * px, threshold));
+      z = vandq_u16(z, vandq_u16(consistent, bright));
+    } else {
+      z = vandq_u16(z, consistent);
+    }
 
     // Saturated pixels read 1 whatever z is.
     const uint16x8_t validA = vld1q_u16(a.validA + px);
@@ -215,6 +220,17 @@ void CombineBody(const CombineArgs& a) {
           out, vsubq_u16(one, vreinterpretq_u16_s16(vld1q_s16(a.trailFlagB + px))));
     }
     vst1q_u16(a.depthOut + px, out);
+  }
+}
+
+template <Combine kMode>
+void RunCombine(const CombineArgs& a) {
+  const float limit = static_cast<float>(a.amplitudeLimit) * 0.63661975f;
+  const uint32_t sumThreshold = SumThreshold(limit * limit);
+  if (sumThreshold == 0) {
+    CombineBody<kMode, false>(a, sumThreshold);
+  } else {
+    CombineBody<kMode, true>(a, sumThreshold);
   }
 }
 
@@ -241,7 +257,7 @@ void neon_half_double_dist2depth_80(
     float unwrapFactorA, float unwrapFactorB, float invRangeA, float invRangeB, int rangeA,
     int rangeB, int combinedRange, int amplitudeLimit, int depthOffset, int count,
     float invDivisorA, float invDivisorB) {
-  CombineBody<Combine::kGeneral>(CombineArgs{
+  RunCombine<Combine::kGeneral>(CombineArgs{
       depthOut, distA, distB, trailFlagJump, trailFlagA, trailFlagB, validA, validB, satA, satB,
       iqA, iqB, rayFactors, unwrapFactorA, unwrapFactorB, invRangeA, invRangeB, rangeA, rangeB,
       combinedRange, amplitudeLimit, depthOffset, count, invDivisorA, invDivisorB});
@@ -255,11 +271,11 @@ void neon_half_double_dist2depth_80(
             float unwrapFactorB, float invRangeA, float invRangeB, int rangeA, int rangeB,    \
             int combinedRange, int amplitudeLimit, int depthOffset, int count,                \
             float invDivisorA, float invDivisorB) {                                           \
-    CombineBody<mode>(CombineArgs{depthOut, distA, distB, nullptr, nullptr, nullptr, validA,   \
-                                  validB, satA, satB, iqA, iqB, rayFactors, unwrapFactorA,     \
-                                  unwrapFactorB, invRangeA, invRangeB, rangeA, rangeB,         \
-                                  combinedRange, amplitudeLimit, depthOffset, count,           \
-                                  invDivisorA, invDivisorB});                                  \
+    RunCombine<mode>(CombineArgs{depthOut, distA, distB, nullptr, nullptr, nullptr, validA,   \
+                                 validB, satA, satB, iqA, iqB, rayFactors, unwrapFactorA,     \
+                                 unwrapFactorB, invRangeA, invRangeB, rangeA, rangeB,         \
+                                 combinedRange, amplitudeLimit, depthOffset, count,           \
+                                 invDivisorA, invDivisorB});                                  \
   }
 ZQ_COMBINE_NO_TRAIL(neon_half_double_dist2depth_20, Combine::kTwenty)
 ZQ_COMBINE_NO_TRAIL(neon_half_double_dist2depth_80_old, Combine::kNoTrail)
