@@ -80,12 +80,12 @@ ZQ_NEON_INLINE float32x4_t nan_of(float32x4_t a, float32x4_t b) {
 // unsigned, I signed 32-bit lanes, F float lanes of that width). The architecture defines it
 // from the input's sign, biased exponent e and top 8 fraction bits f: for e of 1 to 252 the
 // result has the same sign, the biased exponent 253 - e and the fraction (r - 256) << 15 with
-// r = ((2^19 / a) + 1) / 2, a = 2 * (256 + f) + 1; that is r = 2^18 / a rounded to nearest (the
-// quotient is never halfway). That value is 1 / m, m the input with its fraction cut to f and
-// the bit below set, rounded to 8 fraction bits: a float division gives 1 / m within 2^-15 of a
-// unit of r, while 2^18 / a lies at least 1 / 2046 of a unit from halfway, so rounding the
-// quotient's bits gives r exactly (in any rounding mode, and with m and the quotient normal).
-// A division is cheaper than a per-lane table look-up on x86.
+// r = ((2^19 / a) + 1) / 2 in integer division, a = 2 * (256 + f) + 1; that is r = 2^18 / a
+// rounded to nearest (the quotient is never halfway). That value is 1 / m, m the input with
+// its fraction cut to f and the bit below set, rounded to 8 fraction bits: a float division
+// gives 1 / m within 2^-15 of a unit of r, while 2^18 / a lies at least 1 / 2046 of a unit from
+// halfway, so rounding the quotient's bits gives r exactly (in any rounding mode, and with m
+// and the quotient normal). A division is cheaper than a per-lane table look-up on x86.
 template <typename U, typename I, typename F>
 ZQ_NEON_INLINE U recip_estimate_bits(U bits) {
   const F m = (F)((bits & 0xffff8000u) | 0x00004000u);
@@ -874,9 +874,10 @@ ZQ_SIMD_INLINE TablePairs load_table_pairs(const float* table, int16x8_t idx) {
   // The indices through two 64-bit moves to general registers: fewer vector-to-integer
   // transfers than one extract per lane.
   const uint64_t low = (uint64_t)_mm_cvtsi128_si64((__m128i)idx);
-  const uint64_t high = (uint64_t)_mm_extract_epi64((__m128i)idx, 1);
-  const int at[8] = {(int16_t)low,  (int16_t)(low >> 16),  (int16_t)(low >> 32),  (int16_t)(low >> 48),
-                     (int16_t)high, (int16_t)(high >> 16), (int16_t)(high >> 32), (int16_t)(high >> 48)};
+  const uint64_t high = (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64((__m128i)idx, (__m128i)idx));
+  const int at[8] = {(int16_t)low,         (int16_t)(low >> 16),  (int16_t)(low >> 32),
+                     (int16_t)(low >> 48), (int16_t)high,         (int16_t)(high >> 16),
+                     (int16_t)(high >> 32), (int16_t)(high >> 48)};
   // Lanes l and l + 1's pairs side by side: (T[i], T[i + 1], T[j], T[j + 1]).
   const auto pair2 = [table](int i, int j) {
     const __m128 lo =
