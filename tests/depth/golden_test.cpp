@@ -142,12 +142,15 @@ Frame DualFrame(const SceneParams& p, double rangeA, double rangeB, int tag0, in
       const size_t top = size_t(2 * r) * stride + size_t(2 * c);
       WritePair(f, 2 * sub, 3 * sub, top, stride, 2.0 * kPi * d / rangeA, background, amplitude);
       WritePair(f, 0, sub, top, stride, 2.0 * kPi * d / rangeB, background, amplitude);
+      // One random call per statement: the order in which a compiler evaluates function
+      // arguments or operands is unspecified, and the frames must be the same everywhere.
       const int event = rng.Below(200);
-      if (event < 2) {
-        f[size_t(rng.Below(4)) * sub + top + size_t(rng.Below(2)) * stride + rng.Below(2)] = 1023;
-      } else if (event < 4) {
-        f[size_t(rng.Below(4)) * sub + top + size_t(rng.Below(2)) * stride + rng.Below(2)] =
-            static_cast<uint16_t>(rng.Below(1023));
+      if (event < 4) {
+        const size_t s = size_t(rng.Below(4));
+        const size_t i = size_t(rng.Below(2));
+        const size_t j = size_t(rng.Below(2));
+        const int value = event < 2 ? 1023 : rng.Below(1023);
+        f[s * sub + top + i * stride + j] = static_cast<uint16_t>(value);
       }
     }
   }
@@ -165,9 +168,14 @@ Frame SingleFrame(const SceneParams& p, double range) {
     for (int c = 0; c < p.w; ++c) {
       const double d = SceneDistance(r, c, rng);
       const size_t top = size_t(2 * r) * stride + size_t(2 * c);
-      WritePair(f, 0, sub, top, stride, 2.0 * kPi * d / range - kPi, 380 + rng.Below(240),
-                2 + rng.Below(330));
-      if (rng.Below(100) == 0) f[top + size_t(rng.Below(2)) * stride + rng.Below(2)] = 1023;
+      const int background = 380 + rng.Below(240);
+      const int amplitude = 2 + rng.Below(330);
+      WritePair(f, 0, sub, top, stride, 2.0 * kPi * d / range - kPi, background, amplitude);
+      if (rng.Below(100) == 0) {
+        const size_t i = size_t(rng.Below(2));
+        const size_t j = size_t(rng.Below(2));
+        f[top + i * stride + j] = 1023;
+      }
     }
   }
   WriteHeader(f, 0, 0, 0, 0);
@@ -383,51 +391,51 @@ std::vector<Case> RunEveryPath() {
 // real NEON instructions.
 const std::vector<Case>& Expected() {
   static const std::vector<Case> expected = {
-      {"dual640/flip0/trail0/amp0/one", 0x9da9f7827b241275ull},
-      {"dual640/flip0/trail0/amp0/ir", 0x0873081f181671d1ull},
-      {"dual640/flip0/trail0/amp0/four", 0x9da9f7827b241275ull},
-      {"dual640/flip0/trail1/amp1/one", 0x4a9afe34806d6d7cull},
-      {"dual640/flip0/trail1/amp1/four", 0x4a9afe34806d6d7cull},
-      {"dual320/flip0/trail0/amp0/one", 0x9eb3143933046a66ull},
-      {"dual320/flip0/trail0/amp0/ir", 0x59c6c7510a3a49fdull},
-      {"dual320/flip0/trail0/amp0/four", 0x9eb3143933046a66ull},
-      {"dual320/flip0/trail0/amp1/one", 0xdc64e63189e7f6fbull},
-      {"dual320/flip0/trail0/amp1/four", 0xdc64e63189e7f6fbull},
-      {"dual320/flip0/trail1/amp0/one", 0x9e8c8f70fc3d594cull},
-      {"dual320/flip0/trail1/amp0/four", 0x9e8c8f70fc3d594cull},
-      {"dual320/flip0/trail1/amp1/one", 0x4c453f2e95776df9ull},
-      {"dual320/flip0/trail1/amp1/four", 0x4c453f2e95776df9ull},
-      {"dual320/flip1/trail0/amp0/one", 0x4801f3e4204d4b18ull},
-      {"dual320/flip1/trail0/amp0/four", 0x4801f3e4204d4b18ull},
-      {"dual320/flip1/trail0/amp1/one", 0x4b2e9a0fb2bf2afcull},
-      {"dual320/flip1/trail0/amp1/four", 0x4b2e9a0fb2bf2afcull},
-      {"dual320/flip1/trail1/amp0/one", 0x4801f3e4204d4b18ull},
-      {"dual320/flip1/trail1/amp0/four", 0x4801f3e4204d4b18ull},
-      {"dual320/flip1/trail1/amp1/one", 0x4b2e9a0fb2bf2afcull},
-      {"dual320/flip1/trail1/amp1/four", 0x4b2e9a0fb2bf2afcull},
-      {"dual320/flip2/trail0/amp0/one", 0xa57c04f43e7693a6ull},
-      {"dual320/flip2/trail0/amp0/four", 0xa57c04f43e7693a6ull},
-      {"dual320/flip2/trail0/amp1/one", 0x9727ab2343e266caull},
-      {"dual320/flip2/trail0/amp1/four", 0x9727ab2343e266caull},
-      {"dual320/flip2/trail1/amp0/one", 0xa57c04f43e7693a6ull},
-      {"dual320/flip2/trail1/amp0/four", 0xa57c04f43e7693a6ull},
-      {"dual320/flip2/trail1/amp1/one", 0x9727ab2343e266caull},
-      {"dual320/flip2/trail1/amp1/four", 0x9727ab2343e266caull},
-      {"dual320/flip3/trail0/amp0/one", 0x4d0fbe084270f693ull},
-      {"dual320/flip3/trail0/amp0/four", 0x4d0fbe084270f693ull},
-      {"dual320/flip3/trail0/amp1/one", 0xf83f915799238abfull},
-      {"dual320/flip3/trail0/amp1/four", 0xf83f915799238abfull},
-      {"dual320/flip3/trail1/amp0/one", 0x4d0fbe084270f693ull},
-      {"dual320/flip3/trail1/amp0/four", 0x4d0fbe084270f693ull},
-      {"dual320/flip3/trail1/amp1/one", 0xf83f915799238abfull},
-      {"dual320/flip3/trail1/amp1/four", 0xf83f915799238abfull},
-      {"dual320/tags-swapped", 0x977df19c07658e95ull},
-      {"dual320/20MHz", 0x2cea9ba269cf94efull},
-      {"single640/40MHz/flip0", 0xbff8b8b54a7d3139ull},
-      {"single320/40MHz/flip1", 0xba28ab4fd76dab01ull},
-      {"single320/40MHz/flip2", 0x92a88bc82d828cfeull},
-      {"single320/40MHz/flip3", 0x2551ab1dbf42e13eull},
-      {"single320/28MHz", 0x8225bdc0a8ef4c80ull},
+      {"dual640/flip0/trail0/amp0/one", 0x3e916b9ec0d6efc6ull},
+      {"dual640/flip0/trail0/amp0/ir", 0xff4a038434508b0eull},
+      {"dual640/flip0/trail0/amp0/four", 0x3e916b9ec0d6efc6ull},
+      {"dual640/flip0/trail1/amp1/one", 0xa9819d36ac08fcd5ull},
+      {"dual640/flip0/trail1/amp1/four", 0xa9819d36ac08fcd5ull},
+      {"dual320/flip0/trail0/amp0/one", 0x0de4201d114987b9ull},
+      {"dual320/flip0/trail0/amp0/ir", 0xc5400c0f2d1d3e20ull},
+      {"dual320/flip0/trail0/amp0/four", 0x0de4201d114987b9ull},
+      {"dual320/flip0/trail0/amp1/one", 0x3c1c58919a32fecfull},
+      {"dual320/flip0/trail0/amp1/four", 0x3c1c58919a32fecfull},
+      {"dual320/flip0/trail1/amp0/one", 0x3c9f04e9aa378b77ull},
+      {"dual320/flip0/trail1/amp0/four", 0x3c9f04e9aa378b77ull},
+      {"dual320/flip0/trail1/amp1/one", 0x743ef51a091dc6ddull},
+      {"dual320/flip0/trail1/amp1/four", 0x743ef51a091dc6ddull},
+      {"dual320/flip1/trail0/amp0/one", 0xd1294730edb293daull},
+      {"dual320/flip1/trail0/amp0/four", 0xd1294730edb293daull},
+      {"dual320/flip1/trail0/amp1/one", 0x887dbfe439e495a3ull},
+      {"dual320/flip1/trail0/amp1/four", 0x887dbfe439e495a3ull},
+      {"dual320/flip1/trail1/amp0/one", 0xd1294730edb293daull},
+      {"dual320/flip1/trail1/amp0/four", 0xd1294730edb293daull},
+      {"dual320/flip1/trail1/amp1/one", 0x887dbfe439e495a3ull},
+      {"dual320/flip1/trail1/amp1/four", 0x887dbfe439e495a3ull},
+      {"dual320/flip2/trail0/amp0/one", 0xac235203f022f864ull},
+      {"dual320/flip2/trail0/amp0/four", 0xac235203f022f864ull},
+      {"dual320/flip2/trail0/amp1/one", 0x3b0ce2f218bd7ac2ull},
+      {"dual320/flip2/trail0/amp1/four", 0x3b0ce2f218bd7ac2ull},
+      {"dual320/flip2/trail1/amp0/one", 0xac235203f022f864ull},
+      {"dual320/flip2/trail1/amp0/four", 0xac235203f022f864ull},
+      {"dual320/flip2/trail1/amp1/one", 0x3b0ce2f218bd7ac2ull},
+      {"dual320/flip2/trail1/amp1/four", 0x3b0ce2f218bd7ac2ull},
+      {"dual320/flip3/trail0/amp0/one", 0x76f071b54b30cc25ull},
+      {"dual320/flip3/trail0/amp0/four", 0x76f071b54b30cc25ull},
+      {"dual320/flip3/trail0/amp1/one", 0xa6299fb521451550ull},
+      {"dual320/flip3/trail0/amp1/four", 0xa6299fb521451550ull},
+      {"dual320/flip3/trail1/amp0/one", 0x76f071b54b30cc25ull},
+      {"dual320/flip3/trail1/amp0/four", 0x76f071b54b30cc25ull},
+      {"dual320/flip3/trail1/amp1/one", 0xa6299fb521451550ull},
+      {"dual320/flip3/trail1/amp1/four", 0xa6299fb521451550ull},
+      {"dual320/tags-swapped", 0x6481f0fa71c5972eull},
+      {"dual320/20MHz", 0xd212e78e72ba34eeull},
+      {"single640/40MHz/flip0", 0xe91f07ea05ea4ee5ull},
+      {"single320/40MHz/flip1", 0x602a01c3392b9975ull},
+      {"single320/40MHz/flip2", 0xa1e6b6f42cefa526ull},
+      {"single320/40MHz/flip3", 0xb4da4ae23afde934ull},
+      {"single320/28MHz", 0x308670f97856e7c7ull},
       {"lut5/one", 0xb9b4be52596a80f0ull},
       {"lut5/four-merged", 0x672a4c34de0db284ull},
       {"lut5/four-far", 0x25db3821c95aeabdull},
