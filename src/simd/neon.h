@@ -741,7 +741,7 @@ struct f32x8 {
   __m256 v;
 };
 struct mask32x8 {
-  __m256 v;
+  s32x8_bits v;
 };
 
 ZQ_SIMD_INLINE f32x8 dup_f32x8(float x) { return f32x8{_mm256_set1_ps(x)}; }
@@ -762,7 +762,7 @@ ZQ_SIMD_INLINE int16x8_t s16_from_f32x8(f32x8 a) {
 }
 // A mask's lanes narrowed to 16 bits (all ones or zeros), as vmovn_u32 on each quad.
 ZQ_SIMD_INLINE uint16x8_t u16_from_mask32x8(mask32x8 m) {
-  const __m256i b = _mm256_castps_si256(m.v);
+  const __m256i b = (__m256i)m.v;
   return (uint16x8_t)_mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
 }
 ZQ_SIMD_INLINE f32x8 vaddq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_add_ps(a.v, b.v)}; }
@@ -783,15 +783,15 @@ ZQ_SIMD_INLINE f32x8 vnegq_f32(f32x8 a) {
 }
 // Ordered compares: false wherever a NaN takes part, as on the architecture.
 ZQ_SIMD_INLINE mask32x8 vcgeq_f32(f32x8 a, f32x8 b) {
-  return mask32x8{_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)};
+  return mask32x8{(f32x8_bits)a.v >= (f32x8_bits)b.v};
 }
 ZQ_SIMD_INLINE mask32x8 vcltq_f32(f32x8 a, f32x8 b) {
-  return mask32x8{_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)};
+  return mask32x8{(f32x8_bits)a.v < (f32x8_bits)b.v};
 }
 // Lanes of a where the mask is set, else of b. With whole-lane masks the blend gives the
 // bitwise select's bits.
 ZQ_SIMD_INLINE f32x8 vbslq_f32(mask32x8 m, f32x8 a, f32x8 b) {
-  return f32x8{_mm256_blendv_ps(b.v, a.v, m.v)};
+  return f32x8{(__m256)(m.v ? (f32x8_bits)a.v : (f32x8_bits)b.v)};
 }
 ZQ_SIMD_INLINE f32x8 vrecpeq_f32(f32x8 a) {
   return f32x8{(__m256)recip_estimate_bits<u32x8_bits, s32x8_bits, f32x8_bits>(
