@@ -36,13 +36,17 @@ inline int16x8_t BlockSum(const Block& b) {
   return vaddq_s16(vaddq_s16(b.t[0][0], b.t[0][1]), vaddq_s16(b.t[1][0], b.t[1][1]));
 }
 
-// sat16(trunc(atan2(scale * y, scale * x) * k)) for eight lanes. A scale of 1 leaves the
-// differences as they are (the product is exact).
-inline int16x8_t PhaseDistance(int16x8_t y, int16x8_t x, float scale, float k) {
+// sat16(trunc(atan2(y, x) * k)) for eight lanes of 16-bit tap differences.
+//
+// The pair distances of the row kernels and of the trail filter take the arctangent of the
+// halved differences, atan2(0.5 y, 0.5 x). For 16-bit integers that gives the same bits as
+// atan2(y, x): halving both arguments halves the estimate's input exactly (its top fraction
+// bits stay, eps changes none of them) and so doubles the estimate exactly, leaving
+// t = num * R(den + eps) and every later step unchanged; the signs are unchanged too. (Checked
+// for every pair of 16-bit values.) So the multiplication by 0.5 is left out.
+inline int16x8_t PhaseDistance(int16x8_t y, int16x8_t x, float k) {
   using namespace zqsimd;
-  const f32x8 s = dup_f32x8(scale);
-  const f32x8 phase =
-      detail::atan2f_x8(vmulq_f32(f32x8_from_s16(y), s), vmulq_f32(f32x8_from_s16(x), s));
+  const f32x8 phase = detail::atan2f_x8(f32x8_from_s16(y), f32x8_from_s16(x));
   return s16_from_f32x8(vmulq_f32(phase, dup_f32x8(k)));
 }
 

@@ -105,12 +105,14 @@ void RowKernel(const SubFrames& src, const RowOutputs& out, int rawCols, int str
       vst1q_u16(out.ir + px, vreinterpretq_u16_s16(vrshrq_n_s16(BlockSum(b1), 1)));
     }
 
+    // Distances from the phases of the halved pairs, atan2(0.5 Y, 0.5 X), which carry the bits
+    // of atan2(Y, X) (see PhaseDistance).
     const int16x8x2_t yxA = TapPair<H, V>(Difference(a1, a2));
     const int16x8x2_t yxB = TapPair<H, V>(Difference(b1, b2));
     vst1q_s16(out.distA + px,
-              vaddq_s16(PhaseDistance(yxA.val[0], yxA.val[1], 0.5f, kA), offsetA));
+              vaddq_s16(PhaseDistance(yxA.val[0], yxA.val[1], kA), offsetA));
     vst1q_s16(out.distB + px,
-              vaddq_s16(PhaseDistance(yxB.val[0], yxB.val[1], 0.5f, kB), offsetB));
+              vaddq_s16(PhaseDistance(yxB.val[0], yxB.val[1], kB), offsetB));
 
     vst2q_s16(out.iqA + 2 * px, TapPair<H, V>(a2));
     vst2q_s16(out.iqB + 2 * px, TapPair<H, V>(b2));
@@ -184,7 +186,7 @@ ZQ_FOUR_BUFFER_MEMBER(neon_double_half_row_data_HVM4, 1, 1)
 
 // sat16(trunc(k * atan2(b - d, a - c))) per lane; the differences are not halved.
 int16x8_t neon_dist(int16x8_t a, int16x8_t b, int16x8_t c, int16x8_t d, float k) {
-  return PhaseDistance(vsubq_s16(b, d), vsubq_s16(a, c), 1.0f, k);
+  return PhaseDistance(vsubq_s16(b, d), vsubq_s16(a, c), k);
 }
 
 }  // namespace zqapi

@@ -67,12 +67,13 @@ inline uint16x8_t PhaseDisagrees(const Block& a, const Block& b, const Frequency
   const int16x8_t bX = vsubq_s16(b.t[0][0], b.t[1][1]);
   const int16x8_t bY = vsubq_s16(b.t[1][0], b.t[0][1]);
 
-  // The pair's distance is that of the row kernels (halved differences); each sub-frame alone
-  // is taken unhalved, the second with both differences reversed.
-  int16x8_t p = PhaseDistance(vsubq_s16(aY, bY), vsubq_s16(aX, bX), 0.5f, fr.k);
-  int16x8_t pa = PhaseDistance(aY, aX, 1.0f, fr.k);
-  int16x8_t pb = PhaseDistance(vsubq_s16(b.t[0][1], b.t[1][0]),
-                               vsubq_s16(b.t[1][1], b.t[0][0]), 1.0f, fr.k);
+  // The pair's distance is that of the row kernels (halved differences, which PhaseDistance
+  // shows give the bits of the whole ones); each sub-frame alone is taken unhalved, the second
+  // with both differences reversed.
+  int16x8_t p = PhaseDistance(vsubq_s16(aY, bY), vsubq_s16(aX, bX), fr.k);
+  int16x8_t pa = PhaseDistance(aY, aX, fr.k);
+  int16x8_t pb =
+      PhaseDistance(vsubq_s16(b.t[0][1], b.t[1][0]), vsubq_s16(b.t[1][1], b.t[0][0]), fr.k);
   p = AddWhereNegative(p, fr.r);
   pa = Reflect(p, AddWhereNegative(pa, fr.r), fr.h, fr.r);
   pb = Reflect(p, AddWhereNegative(pb, fr.r), fr.h, fr.r);
