@@ -760,11 +760,6 @@ ZQ_SIMD_INLINE int16x8_t s16_from_f32x8(f32x8 a) {
   const __m256i r = _mm256_cvttps_epi32(_mm256_min_ps(ordered, _mm256_set1_ps(32767.0f)));
   return (int16x8_t)_mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
 }
-// A mask's lanes narrowed to 16 bits (all ones or zeros), as vmovn_u32 on each quad.
-ZQ_SIMD_INLINE uint16x8_t u16_from_mask32x8(mask32x8 m) {
-  const __m256i b = (__m256i)m.v;
-  return (uint16x8_t)_mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
-}
 ZQ_SIMD_INLINE f32x8 vaddq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_add_ps(a.v, b.v)}; }
 ZQ_SIMD_INLINE f32x8 vsubq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_sub_ps(a.v, b.v)}; }
 ZQ_SIMD_INLINE f32x8 vmulq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_mul_ps(a.v, b.v)}; }
@@ -815,9 +810,6 @@ ZQ_SIMD_INLINE f32x8 f32x8_from_s16(int16x8_t v) {
 }
 ZQ_SIMD_INLINE int16x8_t s16_from_f32x8(f32x8 a) {
   return vcombine_s16(vqmovn_s32(vcvtq_s32_f32(a.lo)), vqmovn_s32(vcvtq_s32_f32(a.hi)));
-}
-ZQ_SIMD_INLINE uint16x8_t u16_from_mask32x8(mask32x8 m) {
-  return vcombine_u16(vmovn_u32(m.lo), vmovn_u32(m.hi));
 }
 ZQ_SIMD_INLINE f32x8 vaddq_f32(f32x8 a, f32x8 b) {
   return f32x8{::vaddq_f32(a.lo, b.lo), ::vaddq_f32(a.hi, b.hi)};
