@@ -122,7 +122,9 @@ TEST_F(RayTableTest, MatchesThePassByPassInversion) {
     SCOPED_TRACE(c.name);
     const int passes = (c.device == Device5 || c.device == Device6) ? 10 : 20;
     const Rays expected = ReferenceInversion(c.lens, passes);
-    if (c.expectedStopPass != -2) EXPECT_EQ(expected.stopPass, c.expectedStopPass);
+    if (c.expectedStopPass != -2) {
+      EXPECT_EQ(expected.stopPass, c.expectedStopPass);
+    }
     const Rays got = Run(c.lens, c.device);
     for (size_t i = 0; i < got.x.size(); ++i) {
       ASSERT_EQ(got.x[i], expected.x[i]) << "pixel " << i;

@@ -186,7 +186,9 @@ void ExpectMatchesReference(const Chunk& c, const Outputs& o, int h, int v, cons
     EXPECT_EQ(o.iqA[2 * px + 1], iqA.x);
     EXPECT_EQ(o.iqB[2 * px], iqB.y);
     EXPECT_EQ(o.iqB[2 * px + 1], iqB.x);
-    if (withIr) EXPECT_EQ(o.ir[px], Ir(c, r.b1, px));
+    if (withIr) {
+      EXPECT_EQ(o.ir[px], Ir(c, r.b1, px));
+    }
   }
 }
 
@@ -386,7 +388,9 @@ TEST(DualRowKernels, WriteOnlyWholeStepsOfEightPixels) {
       EXPECT_EQ(o.iqA[2 * px + 1], kSentinel);
       EXPECT_EQ(o.ir[px], static_cast<uint16_t>(kSentinel));
     }
-    if (written > 0) EXPECT_NE(o.ir[written - 1], static_cast<uint16_t>(kSentinel));
+    if (written > 0) {
+      EXPECT_NE(o.ir[written - 1], static_cast<uint16_t>(kSentinel));
+    }
   }
 }
 

@@ -247,8 +247,12 @@ struct Camera {
   Camera(zqapi::DeviceType device, zqapi::StreamType stream, const ParamentsCalib& record,
          bool vga, bool qvga)
       : impl(device, stream) {
-    if (vga) EXPECT_EQ(zqtest::Load(impl, record, zqapi::ResolutionDepthVga), 0);
-    if (qvga) EXPECT_EQ(zqtest::Load(impl, record, zqapi::ResolutionDepthQvga), 0);
+    if (vga) {
+      EXPECT_EQ(zqtest::Load(impl, record, zqapi::ResolutionDepthVga), 0);
+    }
+    if (qvga) {
+      EXPECT_EQ(zqtest::Load(impl, record, zqapi::ResolutionDepthQvga), 0);
+    }
   }
 };
 

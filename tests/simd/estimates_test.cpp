@@ -13,19 +13,12 @@
 #include <vector>
 
 #include "simd/neon.h"
+#include "float_bits.h"
 
 namespace {
 
-uint32_t bits_of(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-std::string hex(uint32_t u) {
-  char s[16];
-  std::snprintf(s, sizeof s, "%08x", u);
-  return s;
-}
+using simdtest::bits_of;
+using simdtest::hex;
 
 // Applies a four-lane operation to any number of inputs, four at a time.
 template <class Op>

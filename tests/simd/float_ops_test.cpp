@@ -12,24 +12,14 @@
 #include <string>
 
 #include "simd/neon.h"
+#include "float_bits.h"
 
 namespace {
 
-uint32_t bits_of(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-float float_of(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-std::string hex(uint32_t u) {
-  char s[16];
-  std::snprintf(s, sizeof s, "%08x", u);
-  return s;
-}
+using simdtest::bits_of;
+using simdtest::float_of;
+using simdtest::hex;
+
 float lane0(float32x4_t v) { return vgetq_lane_f32(v, 0); }
 int16_t lane0(int16x4_t v) {
   int16_t o[4];

@@ -171,7 +171,7 @@ void check_unary(const std::vector<UnaryCase<E>>& cases) {
    [](int64_t a, int64_t b) -> int64_t { return mask(ref_expr); }}
 #define UN(T, name, call, ref_expr) \
   {name, [](T* o, auto a) { Lanes<T>::store(o, call); }, \
-   [](int64_t a) -> int64_t { return ref_expr; }}
+   []([[maybe_unused]] int64_t a) -> int64_t { return ref_expr; }}
 
 TEST(IntegerLanes, SignedSixteenBit) {
   check_binary<int16_t>({
