@@ -52,8 +52,14 @@ struct Taps {
 float CorrectedDistance(const Frequency& f, float P, size_t p) {
   const float x = Wrap(P + f.offset, f.rangeF) / f.divisor;
   const int fppn = scalar::TruncToInt32(f.fppn[p]);
+  const float y = x * f.indexScale;
+  const int n = scalar::TruncToInt32(y);
+  const float fr = y - static_cast<float>(n);
+  const int n1 = (fr > 0.0f && n < INT32_MAX) ? n + 1 : n;
   // Table positions are clamped into the table whatever the distance.
-  const int wig = scalar::WigglingError(f.table, x, f.indexScale);
+  const float wigF = fr * f.table[scalar::ClampIndex(n1, kCorrectionTableSize)] +
+                     (1.0f - fr) * f.table[scalar::ClampIndex(n, kCorrectionTableSize)];
+  const int wig = scalar::TruncToInt32(wigF);
   float d = (static_cast<float>(fppn) + x) - static_cast<float>(wig);
   if (d < 0.0f) {
     d = d + f.rangeF / f.divisor;

@@ -1,14 +1,11 @@
-// Scalar conversions of the per-pixel depth routines, and the wiggling interpolation they
-// share. Each conversion truncates toward zero and saturates exactly as the architecture's
-// conversion instructions do (NaN gives 0), so that no calibration value or frame sample can
-// make a conversion undefined. They give the same results as the vector layer's vcvtq_s32_f32
-// and vcvtq_u32_f32 lane by lane.
+// Scalar conversions of the per-pixel depth routines. Each truncates toward zero and
+// saturates exactly as the architecture's conversion instructions do (NaN gives 0), so that
+// no calibration value or frame sample can make a conversion undefined. They give the same
+// results as the vector layer's vcvtq_s32_f32 and vcvtq_u32_f32 lane by lane.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-
-#include "zqapi/calibration_types.h"
 
 namespace zqapi {
 namespace scalar {
@@ -42,19 +39,6 @@ inline int ClampIndex(int i, int size) { return i < 0 ? 0 : (i >= size ? size - 
 inline int32_t SumOfSquares(int32_t y, int32_t x) {
   const uint32_t uy = static_cast<uint32_t>(y), ux = static_cast<uint32_t>(x);
   return static_cast<int32_t>(uy * uy + ux * ux);
-}
-
-// The interpolated wiggling error at distance d, truncated toward zero. The entry after the
-// position is used only when the position has a fraction; both positions are clamped into
-// the table so that no distance reads outside it.
-inline int WigglingError(const float* table, float d, float indexScale) {
-  const float x = d * indexScale;
-  const int j = TruncToInt32(x);
-  const float fr = x - static_cast<float>(j);
-  const int j1 = (fr > 0.0f && j < INT32_MAX) ? j + 1 : j;
-  const float wig = fr * table[ClampIndex(j1, kCorrectionTableSize)] +
-                    (1.0f - fr) * table[ClampIndex(j, kCorrectionTableSize)];
-  return TruncToInt32(wig);
 }
 
 }  // namespace scalar

@@ -15,6 +15,19 @@ namespace {
 
 constexpr unsigned short kSaturationCode = 1023;
 
+// The interpolated wiggling error at distance d, truncated toward zero. The entry after the
+// position is used only when the position has a fraction; both positions are clamped into
+// the table so that no distance reads outside it.
+int WigglingError(const float* table, float d, float indexScale) {
+  const float x = d * indexScale;
+  const int j = scalar::TruncToInt32(x);
+  const float fr = x - static_cast<float>(j);
+  const int j1 = (fr > 0.0f && j < INT32_MAX) ? j + 1 : j;
+  const float wig = fr * table[scalar::ClampIndex(j1, kCorrectionTableSize)] +
+                    (1.0f - fr) * table[scalar::ClampIndex(j, kCorrectionTableSize)];
+  return scalar::TruncToInt32(wig);
+}
+
 }  // namespace
 
 int ReconstructionImpl::GetDepthSingleFreq(const unsigned short* raw, unsigned short* depth,
@@ -82,7 +95,7 @@ int ReconstructionImpl::GetDepthSingleFreq(const unsigned short* raw, unsigned s
       if (d > rangeF) d -= rangeF;
       d = d * invDivisor;
 
-      const int wig = scalar::WigglingError(table, d, param->wigglingIndexScale);
+      const int wig = WigglingError(table, d, param->wigglingIndexScale);
       float rest = (d + fppn[p]) - static_cast<float>(wig);
       if (rest < 0.0f) rest += rangeF;
       if (rest > rangeF) rest -= rangeF;
@@ -112,7 +125,7 @@ int ReconstructionImpl::CalcDistance(unsigned short t0, unsigned short t1, unsig
   const float divisor = currentParam80.distanceDivisor;
   d = d / divisor;
   const int f = scalar::TruncToInt32(currentFppn80[pixel]);
-  const int wig = scalar::WigglingError(currentParam80.correctionTable, d,
+  const int wig = WigglingError(currentParam80.correctionTable, d,
                                 currentParam80.wigglingIndexScale);
   float r = (static_cast<float>(f) + d) - static_cast<float>(wig);
   if (r < 0.0f) {
