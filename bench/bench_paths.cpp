@@ -56,9 +56,12 @@ double TimeLoop(benchmark::State& state, F&& run) {
   return perFrame;
 }
 
-void BM_SingleFrequencyVectorVsScalar(benchmark::State& state) {
-  auto impl = Camera(zqapi::Device4, zqapi::StreamSingleFrequency, zqtest::TypicalRecord());
-  const zqtest::Frame frame = zqtest::SingleFrequencyFrame(WallScene(1500.0f), 5357.0f);
+// GetDepth against one of the scalar members on the same frame, both on one thread.
+using ScalarMember = int (zqapi::ReconstructionImpl::*)(const unsigned short*, unsigned short*,
+                                                        int, int);
+void VectorVsScalar(benchmark::State& state, zqapi::DeviceType device, zqapi::StreamType stream,
+                    const zqtest::Frame& frame, ScalarMember scalarForm) {
+  auto impl = Camera(device, stream, zqtest::TypicalRecord());
   std::vector<uint16_t> depth(kW * kH);
   const int previous = omp_get_max_threads();
   omp_set_num_threads(1);
@@ -67,27 +70,22 @@ void BM_SingleFrequencyVectorVsScalar(benchmark::State& state) {
     benchmark::DoNotOptimize(depth.data());
   });
   const double scalar = zqbench::MedianSeconds(
-      [&] { impl->GetDepthSingleFreq(frame.data(), depth.data(), kW, kH); }, 5);
+      [&] { ((*impl).*scalarForm)(frame.data(), depth.data(), kW, kH); }, 5);
   omp_set_num_threads(previous);
   state.counters["scalar_ms"] = scalar * 1e3;
   state.counters["x_faster"] = scalar / vec;
 }
 
+void BM_SingleFrequencyVectorVsScalar(benchmark::State& state) {
+  VectorVsScalar(state, zqapi::Device4, zqapi::StreamSingleFrequency,
+                 zqtest::SingleFrequencyFrame(WallScene(1500.0f), 5357.0f),
+                 &zqapi::ReconstructionImpl::GetDepthSingleFreq);
+}
+
 void BM_DualFrequencyVectorVsScalar(benchmark::State& state) {
-  auto impl = Camera(zqapi::Device8, zqapi::StreamDualFrequency, zqtest::TypicalRecord());
-  const zqtest::Frame frame = zqtest::DualFrequencyFrame(WallScene(2500.0f), 1875.0f, 1500.0f);
-  std::vector<uint16_t> depth(kW * kH);
-  const int previous = omp_get_max_threads();
-  omp_set_num_threads(1);
-  const double vec = TimeLoop(state, [&] {
-    impl->GetDepth(frame.data(), kW, kH, depth.data());
-    benchmark::DoNotOptimize(depth.data());
-  });
-  const double scalar = zqbench::MedianSeconds(
-      [&] { impl->GetDepthFromDualFreq(frame.data(), depth.data(), kW, kH); }, 5);
-  omp_set_num_threads(previous);
-  state.counters["scalar_ms"] = scalar * 1e3;
-  state.counters["x_faster"] = scalar / vec;
+  VectorVsScalar(state, zqapi::Device8, zqapi::StreamDualFrequency,
+                 zqtest::DualFrequencyFrame(WallScene(2500.0f), 1875.0f, 1500.0f),
+                 &zqapi::ReconstructionImpl::GetDepthFromDualFreq);
 }
 
 // Argument: 0 one buffer, 1 four buffers (near and far frame).
