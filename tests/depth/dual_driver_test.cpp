@@ -305,18 +305,34 @@ TEST(DualDriver, TwentyMegahertzCombineTakesNoTrailFlags) {
 
 // ---- frame forms, flip modes and threads ---------------------------------------------------
 
+// A camera of either size with the amplitude and trail filters on, and a busy frame whose
+// tags choose the trail test.
+struct BusyTrailCase {
+  std::unique_ptr<ReconstructionImpl> impl;
+  int w, h;
+  Frame frame;
+};
+BusyTrailCase BusyTrail(ResolutionType resolution, unsigned seed, int tag0, int tag2) {
+  BusyTrailCase c;
+  c.w = resolution == ResolutionDepthVga ? 640 : 320;
+  c.h = c.w * 3 / 4;
+  c.impl = LoadedCamera(resolution);
+  c.impl->OpenFilter(true);
+  c.impl->OpenTrailFilter(true);
+  c.impl->SetTrailFilterValue(40, 60, 60);
+  Scene scene = BusyScene(c.w, c.h, seed);
+  scene.frameTag0 = tag0;
+  scene.frameTag2 = tag2;
+  c.frame = zqtest::DualFrequencyFrame(scene, kRangeA, kRangeB);
+  return c;
+}
+
 TEST(DualDriver, FourBuffersEqualOneBufferInEveryFlipMode) {
   for (ResolutionType resolution : {ResolutionDepthVga, ResolutionDepthQvga}) {
-    const int w = resolution == ResolutionDepthVga ? 640 : 320;
-    const int h = w * 3 / 4;
-    auto impl = LoadedCamera(resolution);
-    impl->OpenFilter(true);
-    impl->OpenTrailFilter(true);
-    impl->SetTrailFilterValue(40, 60, 60);
-    Scene scene = BusyScene(w, h, 7);
-    scene.frameTag0 = 9;
-    scene.frameTag2 = 3;
-    const Frame frame = zqtest::DualFrequencyFrame(scene, kRangeA, kRangeB);
+    const BusyTrailCase c = BusyTrail(resolution, 7, 9, 3);
+    ReconstructionImpl* impl = c.impl.get();
+    const int w = c.w, h = c.h;
+    const Frame& frame = c.frame;
     for (FlipMode mode : {NOM, HM, VM, HVM}) {
       impl->SetFlipMode(mode);
       const std::vector<uint16_t> one = Depth(*impl, frame, w, h);
@@ -370,16 +386,10 @@ TEST(DualDriver, FlipModesMirrorTheTapRoles) {
 TEST(DualDriver, ResultsDoNotDependOnTheNumberOfThreads) {
   const int saved = omp_get_max_threads();
   for (ResolutionType resolution : {ResolutionDepthVga, ResolutionDepthQvga}) {
-    const int w = resolution == ResolutionDepthVga ? 640 : 320;
-    const int h = w * 3 / 4;
-    auto impl = LoadedCamera(resolution);
-    impl->OpenFilter(true);
-    impl->OpenTrailFilter(true);
-    impl->SetTrailFilterValue(40, 60, 60);
-    Scene scene = BusyScene(w, h, 3);
-    scene.frameTag0 = 2;
-    scene.frameTag2 = 1;
-    const Frame frame = zqtest::DualFrequencyFrame(scene, kRangeA, kRangeB);
+    const BusyTrailCase c = BusyTrail(resolution, 3, 2, 1);
+    ReconstructionImpl* impl = c.impl.get();
+    const int w = c.w, h = c.h;
+    const Frame& frame = c.frame;
     omp_set_num_threads(1);
     const std::vector<uint16_t> one = Depth(*impl, frame, w, h);
     const std::vector<uint16_t> oneFour = Depth4(*impl, frame, w, h);
