@@ -8,23 +8,15 @@
 #include <random>
 #include <vector>
 
+#include "chunk_fixture.h"
 #include "zqapi/depth_kernels.h"
 
 namespace {
 
 using namespace zqapi;
+using namespace kerneltest;
 
 constexpr int kTableSize = 20000;  // entries of a wiggling table
-constexpr int16_t kSentinel = 0x5a5a;
-
-int16_t Wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
-int16_t Sat16(float v) {
-  const float t = std::trunc(v);
-  if (t >= 32767.0f) return 32767;
-  if (t <= -32768.0f) return -32768;
-  return static_cast<int16_t>(t);
-}
 
 // |v| on 16 bits as the lanes compute it (-32768 stays -32768).
 int Abs16(int v) {

@@ -9,59 +9,22 @@
 #include <random>
 #include <vector>
 
+#include "chunk_fixture.h"
 #include "zqapi/depth_kernels.h"
 
 namespace {
 
 using namespace zqapi;
+using namespace kerneltest;
 
 constexpr int kPixels = 16;              // two steps of eight
 constexpr int kRawCols = 2 * kPixels;
-constexpr int kStride = 40;              // raw rows longer than the chunk
-constexpr int kFrameSize = 2 * kStride + 6;  // sub-frames not aligned to the rows
-constexpr int kSlack = 8;                // elements past the chunk that must stay untouched
-constexpr int16_t kSentinel = 0x5a5a;
-
 constexpr float kA = 298.41552f;  // mm per radian at 80 MHz (1875 / 2pi)
 constexpr float kB = 238.73242f;  // at 100 MHz (1500 / 2pi)
-
-int16_t Wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
-int16_t Sat16(float v) {
-  const float t = std::trunc(v);
-  if (t >= 32767.0f) return 32767;
-  if (t <= -32768.0f) return -32768;
-  return static_cast<int16_t>(t);
-}
 
 float Atan2(float y, float x) {
   return vgetq_lane_f32(neon_atan2f(vdupq_n_f32(y), vdupq_n_f32(x)), 0);
 }
-
-// The four sub-frames of one chunk, two raw rows each, in one buffer.
-struct Chunk {
-  std::vector<uint16_t> raw = std::vector<uint16_t>(4 * kFrameSize, 0);
-
-  uint16_t& Tap(int s, int px, int i, int j) {
-    return raw[s * kFrameSize + i * kStride + 2 * px + j];
-  }
-  int16_t Tap(int s, int px, int i, int j) const {
-    return static_cast<int16_t>(raw[s * kFrameSize + i * kStride + 2 * px + j]);
-  }
-  void SetBlock(int s, int px, uint16_t v00, uint16_t v01, uint16_t v10, uint16_t v11) {
-    Tap(s, px, 0, 0) = v00;
-    Tap(s, px, 0, 1) = v01;
-    Tap(s, px, 1, 0) = v10;
-    Tap(s, px, 1, 1) = v11;
-  }
-  void FillAll(uint16_t v) { raw.assign(raw.size(), v); }
-  std::array<std::vector<uint16_t>, 4> Buffers() const {
-    std::array<std::vector<uint16_t>, 4> b;
-    for (int s = 0; s < 4; ++s)
-      b[s].assign(raw.begin() + s * kFrameSize, raw.begin() + (s + 1) * kFrameSize);
-    return b;
-  }
-};
 
 // Mostly ordinary 10-bit taps, with saturated ones and samples that read negative mixed in.
 Chunk RandomChunk(unsigned seed) {
@@ -310,7 +273,7 @@ TEST(DualRowKernels, IrIsTheRoundedHalfSumOfSubFrameZero) {
   Chunk c = RandomChunk(5);
   for (int px = 0; px < kPixels; ++px) {
     const Case& k = cases[px % 6];
-    c.SetBlock(0, px, k.t00, k.t01, k.t10, k.t11);
+    c.SetBlock(0, px, {k.t00, k.t01, k.t10, k.t11});
   }
   for (const Member& m : kMembers) {
     Outputs o;
@@ -340,8 +303,8 @@ TEST(DualRowKernels, ZeroYAndNegativeXGivePiTimesK) {
   Chunk c;
   c.FillAll(500);
   for (int px = 0; px < kPixels; ++px) {
-    c.SetBlock(2, px, 400, 500, 500, 600);  // X = -200, Y = 0
-    c.SetBlock(0, px, 450, 500, 500, 550);  // X = -100, Y = 0
+    c.SetBlock(2, px, {400, 500, 500, 600});  // X = -200, Y = 0
+    c.SetBlock(0, px, {450, 500, 500, 550});  // X = -100, Y = 0
   }
   for (const Member& m : {kMembers[0], kMembers[3]}) {
     Outputs o;

@@ -9,40 +9,22 @@
 #include <random>
 #include <vector>
 
+#include "chunk_fixture.h"
 #include "zqapi/depth_kernels.h"
 
 namespace {
 
 using namespace zqapi;
+using namespace kerneltest;
 
 constexpr int kPixels = 16;
 constexpr int kCount = 2 * kPixels;  // raw columns
-constexpr int kStride = 40;
-constexpr int kFrameSize = 2 * kStride + 6;
-constexpr int kSlack = 8;
-constexpr int16_t kSentinel = 0x5a5a;
-
 constexpr float kK = 298.41552f;  // mm per radian for a range of 1875 mm
 constexpr int kRange = 1875;
 
-struct Chunk {
-  std::vector<uint16_t> raw = std::vector<uint16_t>(4 * kFrameSize, 512);
-
-  uint16_t& Tap(int s, int px, int i, int j) {
-    return raw[s * kFrameSize + i * kStride + 2 * px + j];
-  }
-  void SetBlock(int s, int px, const std::array<uint16_t, 4>& t) {
-    Tap(s, px, 0, 0) = t[0];
-    Tap(s, px, 0, 1) = t[1];
-    Tap(s, px, 1, 0) = t[2];
-    Tap(s, px, 1, 1) = t[3];
-  }
-  std::array<std::vector<uint16_t>, 4> Buffers() const {
-    std::array<std::vector<uint16_t>, 4> b;
-    for (int s = 0; s < 4; ++s)
-      b[s].assign(raw.begin() + s * kFrameSize, raw.begin() + (s + 1) * kFrameSize);
-    return b;
-  }
+// Untouched taps of the trail tests' chunks read 512.
+struct Chunk : kerneltest::Chunk {
+  Chunk() : kerneltest::Chunk(512) {}
 };
 
 Chunk RandomChunk(unsigned seed) {
