@@ -48,13 +48,18 @@ inline Frequency MakeFrequency(const float* table, int range, float invDivisor,
                    zqsimd::dup_f32x8(indexScale)};
 }
 
-inline int16x8_t Correct(int16x8_t dist, int16x8_t fppn, const Frequency& fr) {
-  using namespace zqsimd;
-  // Three wrap steps take any value of [-2r, 2r] into [0, r].
+// Three wrap steps take any value of [-2r, 2r] into [0, r].
+inline int16x8_t WrapThreeTimes(int16x8_t dist, const Frequency& fr) {
   int16x8_t v = AddWhereNegative(dist, fr.range);
   v = AddWhereAbove(v, fr.range, fr.negRange);
-  v = AddWhereNegative(v, fr.range);
+  return AddWhereNegative(v, fr.range);
+}
 
+// d - e for the wrapped distance v: the distance in divisor units less the interpolated
+// wiggling error. It depends on v and the calibration only, which lets the frame driver
+// tabulate it over [0, r].
+inline int16x8_t LessWiggling(int16x8_t v, const Frequency& fr) {
+  using namespace zqsimd;
   const f32x8 s = vmulq_f32(f32x8_from_s16(v), fr.invDivisor);
   const f32x8 x = vmulq_f32(s, fr.indexScale);
   const int16x8_t n = s16_from_f32x8(x);
@@ -68,13 +73,31 @@ inline int16x8_t Correct(int16x8_t dist, int16x8_t fppn, const Frequency& fr) {
   const f32x8 one = dup_f32x8(1.0f);
   const int16x8_t e = vaddq_s16(s16_from_f32x8(vmulq_f32(f, t.upper)),
                                 s16_from_f32x8(vmulq_f32(vsubq_f32(one, f), t.lower)));
+  return vsubq_s16(s16_from_f32x8(s), e);
+}
 
-  const int16x8_t d = s16_from_f32x8(s);
-  int16x8_t c = vaddq_s16(vsubq_s16(d, e), fppn);
+// Adds the fixed pattern to d - e and wraps once more.
+inline int16x8_t AddFixedPattern(int16x8_t lessWiggling, int16x8_t fppn, const Frequency& fr) {
+  int16x8_t c = vaddq_s16(lessWiggling, fppn);
   // The test compares with the unscaled range, the correction moves by the scaled one.
   c = AddWhereNegative(c, fr.scaled);
-  c = AddWhereAbove(c, fr.range, fr.negScaled);
-  return c;
+  return AddWhereAbove(c, fr.range, fr.negScaled);
+}
+
+inline int16x8_t Correct(int16x8_t dist, int16x8_t fppn, const Frequency& fr) {
+  return AddFixedPattern(LessWiggling(WrapThreeTimes(dist, fr), fr), fppn, fr);
+}
+
+// Correct through a table of d - e over [0, r]; groups with a wrapped distance outside
+// [0, r] (input outside [-2r, 2r]) are computed directly.
+inline int16x8_t CorrectByTable(int16x8_t dist, int16x8_t fppn, const Frequency& fr,
+                                const int16_t* lessWiggling) {
+  const int16x8_t v = WrapThreeTimes(dist, fr);
+  // Unsigned, a negative v compares above every range.
+  const uint16x8_t at = vreinterpretq_u16_s16(v);
+  if (zqsimd::any_lane_u16(vcgtq_u16(at, vreinterpretq_u16_s16(fr.range))))
+    return AddFixedPattern(LessWiggling(v, fr), fppn, fr);
+  return AddFixedPattern(zqsimd::lookup_s16(lessWiggling, at), fppn, fr);
 }
 
 // ---- combines ----------------------------------------------------------------------------
@@ -248,6 +271,59 @@ void neon_half_double_dist(short* distA, short* distB, const float* tableA, cons
     vst1q_s16(distB + px, Correct(vld1q_s16(distB + px), vld1q_s16(fppnB + px), b));
   }
 }
+
+namespace dual {
+
+namespace {
+// Ranges up to this many lanes' units get a table; larger ones (or non-positive ones, which no
+// sane calibration has) are corrected directly.
+constexpr int kLargestTabulatedRange = 32767;
+}  // namespace
+
+FrameCorrection::Part FrameCorrection::MakePart(const float* table, int range, float invDivisor,
+                                                float indexScale) {
+  Part part{table, range, invDivisor, indexScale, {}};
+  if (range < 1 || range > kLargestTabulatedRange) return part;
+  // Whole groups of eight cover [0, r]; one entry more, since the look-up may read one entry
+  // past the index it serves.
+  const std::ptrdiff_t groups = std::ptrdiff_t(range) / 8 + 1;
+  part.lessWiggling.resize(size_t(groups) * 8 + 8);
+  const Frequency fr = MakeFrequency(table, range, invDivisor, indexScale);
+  static const int16_t kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const int16x8_t laneIndex = vld1q_s16(kLaneIndex);
+  for (std::ptrdiff_t g = 0; g < groups; ++g) {
+    const int16x8_t v = vaddq_s16(Lanes(int(g * 8)), laneIndex);
+    vst1q_s16(part.lessWiggling.data() + g * 8, LessWiggling(v, fr));
+  }
+  return part;
+}
+
+FrameCorrection::FrameCorrection(const float* tableA, const float* tableB, int rangeA,
+                                 int rangeB, float invDivisorA, float invDivisorB,
+                                 float indexScaleA, float indexScaleB)
+    : a_(MakePart(tableA, rangeA, invDivisorA, indexScaleA)),
+      b_(MakePart(tableB, rangeB, invDivisorB, indexScaleB)) {}
+
+void FrameCorrection::Apply(short* distA, short* distB, const short* fppnA, const short* fppnB,
+                            int count) const {
+  const std::ptrdiff_t pixels = std::ptrdiff_t(count / 8) * 8;
+  const auto correct = [pixels](const Part& part, short* dist, const short* fppn) {
+    const Frequency fr = MakeFrequency(part.table, part.range, part.invDivisor, part.indexScale);
+    if (part.lessWiggling.empty()) {
+      for (std::ptrdiff_t px = 0; px < pixels; px += 8)
+        vst1q_s16(dist + px, Correct(vld1q_s16(dist + px), vld1q_s16(fppn + px), fr));
+      return;
+    }
+    const int16_t* values = part.lessWiggling.data();
+    for (std::ptrdiff_t px = 0; px < pixels; px += 8)
+      vst1q_s16(dist + px,
+                CorrectByTable(vld1q_s16(dist + px), vld1q_s16(fppn + px), fr, values));
+  };
+  correct(a_, distA, fppnA);
+  correct(b_, distB, fppnB);
+}
+
+}  // namespace dual
 
 void neon_half_double_dist2depth_80(
     unsigned short* depthOut, const short* distA, const short* distB,

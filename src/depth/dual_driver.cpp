@@ -10,6 +10,7 @@
 
 #include <omp.h>
 
+#include "depth/dual_lane_ops.h"
 #include "zqapi/depth_kernels.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -233,7 +234,8 @@ CallConstants MakeConstants(ReconstructionImpl& impl, const Frame& frame) {
 bool RunsTrailFilter(const CallConstants& c) { return c.flipMode == NOM && c.trailOn; }
 
 template <typename Frame>
-void RunChunk(const Frame& frame, const CallConstants& c, int row, int chunk,
+void RunChunk(const Frame& frame, const CallConstants& c,
+              const dual::FrameCorrection& correction, int row, int chunk,
               unsigned short* depth, ChunkArrays& w) {
   const size_t pixel = size_t(row) * c.width + size_t(chunk) * kChunkWidth;
   const size_t tap = size_t(2 * row) * (2 * size_t(c.width)) + size_t(chunk) * kChunkRawColumns;
@@ -244,9 +246,8 @@ void RunChunk(const Frame& frame, const CallConstants& c, int row, int chunk,
   // RunRows cleared them.
   if (RunsTrailFilter(c)) frame.TrailFilter(c, tap, w);
 
-  neon_half_double_dist(w.distA, w.distB, c.tableA, c.tableB, c.fppnShort80 + pixel,
-                        c.fppnShort100 + pixel, kChunkWidth, c.indexScaleA, c.indexScaleB,
-                        c.rangeA, c.rangeB, c.invDivisorA, c.invDivisorB);
+  correction.Apply(w.distA, w.distB, c.fppnShort80 + pixel, c.fppnShort100 + pixel,
+                   kChunkWidth);
   if (c.twentyMegahertz) {
     neon_half_double_dist2depth_20(depth + pixel, w.distA, w.distB, w.validA, w.validB, w.satA,
                                    w.satB, w.iqA, w.iqB, c.rayScale + pixel, c.unwrapFactorA,
@@ -267,6 +268,9 @@ void RunChunk(const Frame& frame, const CallConstants& c, int row, int chunk,
 // rows 0 and 1 carry the frame header and are left as the caller had them.
 template <typename Frame>
 void RunRows(const Frame& frame, const CallConstants& c, unsigned short* depth) {
+  // The per-frequency correction of neon_half_double_dist, prepared once for the frame.
+  const dual::FrameCorrection correction(c.tableA, c.tableB, c.rangeA, c.rangeB, c.invDivisorA,
+                                         c.invDivisorB, c.indexScaleA, c.indexScaleB);
 #pragma omp parallel
   {
     const int threads = omp_get_num_threads();
@@ -287,7 +291,7 @@ void RunRows(const Frame& frame, const CallConstants& c, unsigned short* depth) 
       std::memset(work.trailFlagB, 0, sizeof work.trailFlagB);
     }
     for (int row = first; row < first + count; ++row)
-      for (int chunk = 0; chunk < chunks; ++chunk) RunChunk(frame, c, row, chunk, depth, work);
+      for (int chunk = 0; chunk < chunks; ++chunk) RunChunk(frame, c, correction, row, chunk, depth, work);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "depth/scalar_convert.h"
 #include "depth/vector_math.h"
@@ -71,6 +72,30 @@ inline int16x8_t AddWhereNegative(int16x8_t v, int16x8_t k) {
 inline int16x8_t AddWhereAbove(int16x8_t v, int16x8_t n, int16x8_t k) {
   return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(vcgtq_s16(v, n)), k));
 }
+
+// The per-frequency correction of neon_half_double_dist for a whole frame: the same bits, with
+// everything before the fixed pattern (a function of the wrapped distance and the calibration
+// only) tabulated once over the frequency's range [0, r]. Built on the calling thread, then
+// shared read-only by the threads of the frame.
+class FrameCorrection {
+ public:
+  FrameCorrection(const float* tableA, const float* tableB, int rangeA, int rangeB,
+                  float invDivisorA, float invDivisorB, float indexScaleA, float indexScaleB);
+  // Corrects the whole groups of eight of count distances of each frequency in place.
+  void Apply(short* distA, short* distB, const short* fppnA, const short* fppnB,
+             int count) const;
+
+ private:
+  struct Part {
+    const float* table;
+    int range;
+    float invDivisor;
+    float indexScale;
+    std::vector<int16_t> lessWiggling;  // empty: every group is computed directly
+  };
+  static Part MakePart(const float* table, int range, float invDivisor, float indexScale);
+  Part a_, b_;
+};
 
 // 1 where a lane mask is set, else 0.
 inline uint16x8_t Flag(uint16x8_t mask) { return vandq_u16(mask, vdupq_n_u16(1)); }

@@ -900,6 +900,47 @@ ZQ_SIMD_INLINE TablePairs load_table_pairs(const float* table, int16x8_t idx) {
 #endif
 }
 
+// table[idx[l]] for eight lanes of unsigned 16-bit indices. The table must hold one entry past
+// the largest index: the x86 form reads 32 bits per lane.
+ZQ_SIMD_INLINE int16x8_t lookup_s16(const int16_t* table, uint16x8_t idx) {
+#if defined(__aarch64__)
+  int16x8_t r = vld1q_dup_s16(table + vgetq_lane_u16(idx, 0));
+  r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 1), r, 1);
+  r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 2), r, 2);
+  r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 3), r, 3);
+  r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 4), r, 4);
+  r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 5), r, 5);
+  r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 6), r, 6);
+  return vld1q_lane_s16(table + vgetq_lane_u16(idx, 7), r, 7);
+#elif defined(__AVX2__)
+  // 32 bits at byte offset 2 * idx: the entry in the low half, its successor above it.
+  const __m256i at = _mm256_cvtepu16_epi32((__m128i)idx);
+  const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 2);
+  const __m256i words = _mm256_and_si256(pairs, _mm256_set1_epi32(0xffff));
+  return (int16x8_t)_mm_packus_epi32(_mm256_castsi256_si128(words),
+                                     _mm256_extracti128_si256(words, 1));
+#else
+  int16x8_t r;
+  for (int l = 0; l < 8; ++l) r[l] = table[idx[l]];
+  return r;
+#endif
+}
+
+// Whether any bit of the eight lanes is set.
+ZQ_SIMD_INLINE bool any_lane_u16(uint16x8_t m) {
+#if defined(__aarch64__)
+  return vmaxvq_u16(m) != 0;
+#elif defined(__SSE4_1__)
+  return !_mm_testz_si128((__m128i)m, (__m128i)m);
+#elif defined(__SSE2__)
+  return _mm_movemask_epi8(_mm_cmpeq_epi8((__m128i)m, _mm_setzero_si128())) != 0xffff;
+#else
+  uint16_t any = 0;
+  for (int l = 0; l < 8; ++l) any |= m[l];
+  return any != 0;
+#endif
+}
+
 #undef ZQ_SIMD_INLINE
 
 }  // namespace zqsimd

@@ -1,0 +1,99 @@
+// Lane helpers of the vector layer beyond the NEON names (table look-up of 16-bit entries, the
+// any-lane test) and the frame-wide correction built on them, which must give the bits of the
+// exported per-chunk correction for every distance and every range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "depth/dual_lane_ops.h"
+#include "simd/neon.h"
+#include "zqapi/calibration_types.h"
+#include "zqapi/depth_kernels.h"
+
+namespace {
+
+struct Lanes16 {
+  int16_t v[8];
+};
+
+Lanes16 Store(int16x8_t a) {
+  Lanes16 out;
+  vst1q_s16(out.v, a);
+  return out;
+}
+
+TEST(LaneHelpers, LookupReadsEachLanesEntry) {
+  // One entry past the largest index, as the look-up requires.
+  std::vector<int16_t> table(40001);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<int16_t>(i * 7919u);
+  const uint16_t cases[][8] = {{0, 1, 2, 3, 4, 5, 6, 7},
+                               {39999, 0, 39999, 12345, 32767, 32767, 1, 0},
+                               {7, 7, 7, 7, 7, 7, 7, 7}};
+  for (const auto& at : cases) {
+    const Lanes16 got = Store(zqsimd::lookup_s16(table.data(), vld1q_u16(at)));
+    for (int l = 0; l < 8; ++l)
+      EXPECT_EQ(got.v[l], table[at[l]]) << "lane " << l;
+  }
+}
+
+TEST(LaneHelpers, AnyLaneSeesEveryBitOfEveryLane) {
+  EXPECT_FALSE(zqsimd::any_lane_u16(vdupq_n_u16(0)));
+  for (int l = 0; l < 8; ++l) {
+    for (int bit : {0, 7, 8, 15}) {
+      uint16_t lanes[8] = {};
+      lanes[l] = static_cast<uint16_t>(1u << bit);
+      EXPECT_TRUE(zqsimd::any_lane_u16(vld1q_u16(lanes))) << "lane " << l << " bit " << bit;
+    }
+  }
+}
+
+// The frame-wide correction against neon_half_double_dist for every 16-bit distance, on
+// ranges that get a table and ranges that do not, with a rough wiggling table and random
+// fixed pattern.
+TEST(FrameCorrection, MatchesTheChunkCorrectionForEveryDistance) {
+  constexpr int kCount = 65536;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> wiggle(-400.0f, 400.0f);
+  std::vector<float> tableA(zqapi::kCorrectionTableSize), tableB(zqapi::kCorrectionTableSize);
+  for (float& t : tableA) t = wiggle(rng);
+  for (float& t : tableB) t = wiggle(rng);
+  std::vector<int16_t> dist(kCount), fppnA(kCount), fppnB(kCount);
+  std::uniform_int_distribution<int> pattern(-300, 300);
+  for (int i = 0; i < kCount; ++i) {
+    dist[i] = static_cast<int16_t>(static_cast<uint16_t>(i));
+    fppnA[i] = static_cast<int16_t>(pattern(rng));
+    fppnB[i] = static_cast<int16_t>(pattern(rng));
+  }
+  struct Case {
+    int rangeA, rangeB;
+    float invDivisorA, invDivisorB, indexScaleA, indexScaleB;
+  };
+  const Case cases[] = {
+      {1875, 1500, 1.0f, 1.0f, 1.0f, 1.0f},
+      {7500, 3750, 0.5f, 0.25f, 2.5f, 0.37f},
+      {1, 32767, 1.0f, 1.0f, 3.0f, 0.61f},
+      {0, -1500, 1.0f, 1.0f, 1.0f, 1.0f},        // no table
+      {40000, 65535, 1.0f, 0.5f, 1.0f, 1.0f},   // beyond the lanes' positive range
+      {1875, 1500, 1.0f / 3.0f, 3.0f, 1e6f, -2.0f},
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> wantA = dist, wantB = dist, gotA = dist, gotB = dist;
+    zqapi::neon_half_double_dist(wantA.data(), wantB.data(), tableA.data(), tableB.data(),
+                                 fppnA.data(), fppnB.data(), kCount, c.indexScaleA,
+                                 c.indexScaleB, c.rangeA, c.rangeB, c.invDivisorA,
+                                 c.invDivisorB);
+    const zqapi::dual::FrameCorrection correction(tableA.data(), tableB.data(), c.rangeA,
+                                                  c.rangeB, c.invDivisorA, c.invDivisorB,
+                                                  c.indexScaleA, c.indexScaleB);
+    correction.Apply(gotA.data(), gotB.data(), fppnA.data(), fppnB.data(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+      ASSERT_EQ(gotA[i], wantA[i]) << "range " << c.rangeA << ", distance " << dist[i];
+      ASSERT_EQ(gotB[i], wantB[i]) << "range " << c.rangeB << ", distance " << dist[i];
+    }
+  }
+}
+
+}  // namespace
