@@ -1,21 +1,27 @@
 // Single-frequency depth path: one sub-frame, one modulation frequency (the first record),
-// four pixels per vector step in float lanes. Per depth row three stages run: a row kernel
-// that picks the taps by the flip mode and takes the phase, the phase-to-distance step, and
-// the correction that ends in Z depth.
+// eight pixels per vector step in float and 32-bit integer lanes. Per depth row three stages
+// run: a row kernel that picks the taps by the flip mode and takes the phase, the
+// phase-to-distance step, and the correction that ends in Z depth. The exported kernels run
+// one stage over a whole row each; the driver runs all three on each step of eight pixels,
+// so that the intermediate values stay in registers.
 #include <omp.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "depth/flip_mode.h"
 #include "depth/scalar_convert.h"
 #include "depth/vector_math.h"
+#include "simd/wide32.h"
 #include "zqapi/depth_kernels.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
 
 namespace {
+
+using zqsimd::f32x8;
+using zqsimd::mask32x8;
+using zqsimd::s32x8;
 
 constexpr int kSaturationCode = 1023;
 constexpr float kTwoOverPi = 0.63661975f;
@@ -42,16 +48,11 @@ inline Blocks LoadBlocks4(const unsigned short* row0, const unsigned short* row1
                   vcombine_u16(bottom.val[1], bottom.val[1])}}};
 }
 
-inline int32x4_t WidenLow(uint16x8_t v) { return vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(v))); }
-inline int32x4_t WidenHigh(uint16x8_t v) {
-  return vreinterpretq_s32_u32(vmovl_u16(vget_high_u16(v)));
-}
-
 // Per-pixel results of one step of eight pixels.
 struct RowStep {
   uint16x8_t ir, sat, valid;
-  float32x4_t phase[2];
-  int32x4_t y[2], x[2];
+  f32x8 phase;
+  s32x8 y, x;
 };
 
 // The tap-order logic, once for all four flip modes: H mirrors the block rows, V the block
@@ -72,14 +73,10 @@ inline RowStep ComputeStep(const Blocks& b) {
       vaddq_u16(vaddq_u16(b.s[0][0], b.s[0][1]), vaddq_u16(b.s[1][0], b.s[1][1]));
   out.ir = vrshrq_n_u16(sum, 1);
 
-  const uint16x8_t yPlus = b.s[1 ^ H][0 ^ V], yMinus = b.s[0 ^ H][1 ^ V];
-  const uint16x8_t xPlus = b.s[0 ^ H][0 ^ V], xMinus = b.s[1 ^ H][1 ^ V];
-  out.y[0] = vsubq_s32(WidenLow(yPlus), WidenLow(yMinus));
-  out.y[1] = vsubq_s32(WidenHigh(yPlus), WidenHigh(yMinus));
-  out.x[0] = vsubq_s32(WidenLow(xPlus), WidenLow(xMinus));
-  out.x[1] = vsubq_s32(WidenHigh(xPlus), WidenHigh(xMinus));
-  for (int half = 0; half < 2; ++half)
-    out.phase[half] = detail::atan2f_q(vcvtq_f32_s32(out.y[half]), vcvtq_f32_s32(out.x[half]));
+  using zqsimd::s32x8_from_u16;
+  out.y = vsubq_s32(s32x8_from_u16(b.s[1 ^ H][0 ^ V]), s32x8_from_u16(b.s[0 ^ H][1 ^ V]));
+  out.x = vsubq_s32(s32x8_from_u16(b.s[0 ^ H][0 ^ V]), s32x8_from_u16(b.s[1 ^ H][1 ^ V]));
+  out.phase = detail::atan2f_x8(vcvtq_f32_s32(out.y), vcvtq_f32_s32(out.x));
   return out;
 }
 
@@ -88,62 +85,50 @@ void SingleRowData(const unsigned short* rawRow, unsigned short* irRow, float* p
                    unsigned short* sat, unsigned short* valid, int rawWidth) {
   const unsigned short* row0 = rawRow;
   const unsigned short* row1 = rawRow + rawWidth;
-  const int steps = rawWidth / 8;  // four pixels each
-  int step = 0;
-  for (; step + 2 <= steps; step += 2) {
-    const int p = step * 4;
+  const int pixels = rawWidth / 8 * 4;  // whole steps of four pixels
+  int p = 0;
+  for (; p + 8 <= pixels; p += 8) {
     const RowStep s = ComputeStep<H, V>(LoadBlocks8(row0 + 2 * p, row1 + 2 * p));
     vst1q_u16(irRow + p, s.ir);
     vst1q_u16(sat + p, s.sat);
     vst1q_u16(valid + p, s.valid);
-    vst1q_f32(phase + p, s.phase[0]);
-    vst1q_f32(phase + p + 4, s.phase[1]);
-    vst2q_s32(iq + 2 * p, (int32x4x2_t{{s.y[0], s.x[0]}}));
-    vst2q_s32(iq + 2 * p + 8, (int32x4x2_t{{s.y[1], s.x[1]}}));
+    zqsimd::store_f32x8(phase + p, s.phase);
+    zqsimd::store2_s32x8(iq + 2 * p, s.y, s.x);
   }
-  if (step < steps) {  // one last step of four pixels
-    const int p = step * 4;
+  if (p < pixels) {  // one last step of four pixels
     const RowStep s = ComputeStep<H, V>(LoadBlocks4(row0 + 2 * p, row1 + 2 * p));
     vst1_u16(irRow + p, vget_low_u16(s.ir));
     vst1_u16(sat + p, vget_low_u16(s.sat));
     vst1_u16(valid + p, vget_low_u16(s.valid));
-    vst1q_f32(phase + p, s.phase[0]);
-    vst2q_s32(iq + 2 * p, (int32x4x2_t{{s.y[0], s.x[0]}}));
+    float phase8[8];
+    int yx[16];
+    zqsimd::store_f32x8(phase8, s.phase);
+    zqsimd::store2_s32x8(yx, s.y, s.x);
+    std::copy(phase8, phase8 + 4, phase + p);
+    std::copy(yx, yx + 8, iq + 2 * p);
   }
 }
 
-// Reads entries idx[0..3] of a table into four float lanes. The positions have been clamped
-// into the table; NEON has no gather, so each lane is loaded on its own.
-inline float32x4_t TableLanes(const float* table, int32x4_t idx) {
-  int32_t at[4];
-  vst1q_s32(at, idx);
-  const float v[4] = {table[at[0]], table[at[1]], table[at[2]], table[at[3]]};
-  return vld1q_f32(v);
-}
-
-inline int32x4_t ClampToTable(int32x4_t idx) {
-  return vminq_s32(vmaxq_s32(idx, vdupq_n_s32(0)), vdupq_n_s32(kLastTableEntry));
-}
-
 // Phase to distance: d = phase * k + c (fused), wrapped once each way into [0, A], then
-// divided by the distance divisor.
+// divided by the distance divisor. F is four (float32x4_t) or eight (f32x8) lanes.
+template <typename F>
 struct DistanceStep {
-  float32x4_t c, k, range, zero, inv;
+  F c, k, range, zero, inv;
   DistanceStep(float phaseToDistance, float globalOffset, int unambiguousRange,
                float tempCorrection, float invDivisor) {
     // The half-range shift maps a phase in (-pi, pi] to (0, A] before the offsets.
     const float shift = static_cast<float>(static_cast<double>(unambiguousRange) * 0.5 -
                                            static_cast<double>(tempCorrection));
-    c = vdupq_n_f32(globalOffset + shift);
-    k = vdupq_n_f32(phaseToDistance);
-    range = vdupq_n_f32(static_cast<float>(unambiguousRange));
-    zero = vdupq_n_f32(0.0f);
-    inv = vdupq_n_f32(invDivisor);
+    c = detail::Splat<F>(globalOffset + shift);
+    k = detail::Splat<F>(phaseToDistance);
+    range = detail::Splat<F>(static_cast<float>(unambiguousRange));
+    zero = detail::Splat<F>(0.0f);
+    inv = detail::Splat<F>(invDivisor);
   }
-  float32x4_t operator()(float32x4_t phase) const {
-    float32x4_t d = vfmaq_f32(c, phase, k);
+  F operator()(F phase) const {
+    F d = vfmaq_f32(c, phase, k);
     d = vbslq_f32(vcltq_f32(d, zero), vaddq_f32(d, range), d);
-    d = vbslq_f32(vcgtq_f32(d, range), vsubq_f32(d, range), d);
+    d = vbslq_f32(vcltq_f32(range, d), vsubq_f32(d, range), d);
     return vmulq_f32(d, inv);
   }
 };
@@ -152,79 +137,144 @@ struct DistanceStep {
 // each way, Z depth, the amplitude test and the saturation code.
 struct DepthStep {
   const float* table;
-  float32x4_t scale, one, zero, range, scaledRange, thr;
-  int32x4_t count, fold, oneS;
+  f32x8 scale, one, zero, range, scaledRange, thr;
+  s32x8 count, fold, oneS, lastPair;
 
   DepthStep(const float* correctionTable, float wigglingIndexScale, int wigglingCount,
             int unambiguousRange, int amplitudeLimit, float invDivisor)
       : table(correctionTable) {
+    using zqsimd::dup_f32x8;
+    using zqsimd::dup_s32x8;
     const float rangeF = static_cast<float>(unambiguousRange);
     // The upper wrap test uses the range scaled by the divisor; the wraps add and subtract
     // the unscaled range.
-    scaledRange = vdupq_n_f32(static_cast<float>(scalar::TruncToInt32(rangeF * invDivisor)));
+    scaledRange = dup_f32x8(static_cast<float>(scalar::TruncToInt32(rangeF * invDivisor)));
     const float limit = static_cast<float>(amplitudeLimit) * kTwoOverPi;
-    thr = vdupq_n_f32(limit * limit);
-    scale = vdupq_n_f32(wigglingIndexScale);
-    one = vdupq_n_f32(1.0f);
-    zero = vdupq_n_f32(0.0f);
-    range = vdupq_n_f32(rangeF);
-    count = vdupq_n_s32(wigglingCount);
+    thr = dup_f32x8(limit * limit);
+    scale = dup_f32x8(wigglingIndexScale);
+    one = dup_f32x8(1.0f);
+    zero = dup_f32x8(0.0f);
+    range = dup_f32x8(rangeF);
+    count = dup_s32x8(wigglingCount);
     // Positions past the first copy of the wiggling table fold back by N - 1, not N.
-    fold = vdupq_n_s32(static_cast<int32_t>(static_cast<uint32_t>(wigglingCount) - 1u));
-    oneS = vdupq_n_s32(1);
+    fold = dup_s32x8(static_cast<int32_t>(static_cast<uint32_t>(wigglingCount) - 1u));
+    oneS = dup_s32x8(1);
+    lastPair = dup_s32x8(kLastTableEntry - 1);
   }
 
-  // Z depth of four pixels truncated toward zero, as signed 32-bit lanes (saturating).
-  int32x4_t Depth(float32x4_t d, const float* ray, const short* fppnShort) const {
-    const float32x4_t x = vmulq_f32(d, scale);
-    const int32x4_t j = vcvtq_s32_f32(x);
-    const float32x4_t fr = vsubq_f32(x, vcvtq_f32_s32(j));
-    const int32x4_t i0 = vbslq_s32(vcgtq_s32(j, count), vsubq_s32(j, fold), j);
-    const int32x4_t j1 = vbslq_s32(vcgtq_f32(fr, zero), vaddq_s32(j, oneS), j);
-    const int32x4_t i1 = vbslq_s32(vcgtq_s32(j1, count), vsubq_s32(j1, fold), j1);
-    const float32x4_t l0 = TableLanes(table, ClampToTable(i0));
-    const float32x4_t l1 = TableLanes(table, ClampToTable(i1));
+  // Table entries at positions i0 and i1, each clamped into the table. Almost always i1 is
+  // i0 + 1 and both lie inside, and one 64-bit load per lane reads the pair; otherwise (a
+  // position on an integer, at the fold or outside the table) each entry is read on its own.
+  zqsimd::TablePairs Entries(s32x8 i0, s32x8 i1) const {
+    const mask32x8 pairs = vandq_u32(vceqq_s32(i1, vaddq_s32(i0, oneS)),
+                                     zqsimd::vcleq_u32(i0, lastPair));
+    if (zqsimd::all_lanes(pairs)) return zqsimd::load_table_pairs(table, zqsimd::s16_from_s32x8(i0));
+    const s32x8 low = zqsimd::dup_s32x8(0), high = zqsimd::dup_s32x8(kLastTableEntry);
+    int32_t at0[8], at1[8];
+    zqsimd::store_s32x8(at0, vminq_s32(vmaxq_s32(i0, low), high));
+    zqsimd::store_s32x8(at1, vminq_s32(vmaxq_s32(i1, low), high));
+    float lower[8], upper[8];
+    for (int l = 0; l < 8; ++l) {
+      lower[l] = table[at0[l]];
+      upper[l] = table[at1[l]];
+    }
+    return zqsimd::TablePairs{zqsimd::load_f32x8(lower), zqsimd::load_f32x8(upper)};
+  }
 
-    const float32x4_t fppn = vcvtq_f32_s32(vmovl_s16(vld1_s16(fppnShort)));
-    float32x4_t r = vaddq_f32(d, fppn);
-    r = vfmsq_f32(r, fr, l1);
-    r = vfmsq_f32(r, vsubq_f32(one, fr), l0);
+  // Z depth before its conversion to an integer.
+  f32x8 Depth(f32x8 d, const float* ray, const short* fppnShort) const {
+    const f32x8 x = vmulq_f32(d, scale);
+    const s32x8 j = vcvtq_s32_f32(x);
+    const f32x8 fr = vsubq_f32(x, vcvtq_f32_s32(j));
+    const s32x8 i0 = vbslq_s32(vcgtq_s32(j, count), vsubq_s32(j, fold), j);
+    const s32x8 j1 = vbslq_s32(vcltq_f32(zero, fr), vaddq_s32(j, oneS), j);
+    const s32x8 i1 = vbslq_s32(vcgtq_s32(j1, count), vsubq_s32(j1, fold), j1);
+    const zqsimd::TablePairs l = Entries(i0, i1);
+
+    const f32x8 fppn = zqsimd::f32x8_from_s16(vld1q_s16(fppnShort));
+    f32x8 r = vaddq_f32(d, fppn);
+    r = vfmsq_f32(r, fr, l.upper);
+    r = vfmsq_f32(r, vsubq_f32(one, fr), l.lower);
     r = vbslq_f32(vcltq_f32(r, zero), vaddq_f32(r, range), r);
-    r = vbslq_f32(vcgtq_f32(r, scaledRange), vsubq_f32(r, range), r);
-    return vcvtq_s32_f32(vmulq_f32(r, vld1q_f32(ray)));
+    r = vbslq_f32(vcltq_f32(scaledRange, r), vsubq_f32(r, range), r);
+    return vmulq_f32(r, zqsimd::load_f32x8(ray));
   }
 
-  // All ones where the float of Y^2 + X^2 (32-bit, wrapping) reaches the threshold.
-  uint32x4_t Passes(int32x4_t y, int32x4_t x) const {
-    const int32x4_t power = vmlaq_s32(vmulq_s32(y, y), x, x);
-    return vcgeq_f32(vcvtq_f32_s32(power), thr);
+  // 1 where a pixel is valid and the float of Y^2 + X^2 (32-bit, wrapping) reaches the
+  // amplitude threshold, else 0.
+  uint16x8_t Keeps(s32x8 y, s32x8 x, uint16x8_t valid) const {
+    const s32x8 power = vmlaq_s32(vmulq_s32(y, y), x, x);
+    return vandq_u16(valid, zqsimd::u16_from_mask32x8(vcgeq_f32(vcvtq_f32_s32(power), thr)));
   }
 
-  // sat + z * pass * valid on 16 bits: 1 for a saturated pixel, 0 for one that fails the
-  // amplitude test, z otherwise.
-  uint16x8_t operator()(const float32x4_t d[2], const float* ray, const short* fppnShort,
-                        const int32x4_t y[2], const int32x4_t x[2], uint16x8_t sat,
-                        uint16x8_t valid) const {
+  // sat + z * keep on 16 bits: 1 for a saturated pixel, 0 for one that fails the amplitude
+  // test, z otherwise.
+  uint16x8_t operator()(f32x8 d, const float* ray, const short* fppnShort, uint16x8_t sat,
+                        uint16x8_t keep) const {
     // Truncating to unsigned 32 bits and saturating to 0..65535 is the same as truncating to
     // signed 32 bits and narrowing with unsigned saturation: negative values and NaN give 0,
     // values of 65536 and above 65535.
-    const uint16x8_t z = vcombine_u16(vqmovun_s32(Depth(d[0], ray, fppnShort)),
-                                      vqmovun_s32(Depth(d[1], ray + 4, fppnShort + 4)));
-    const uint16x8_t pass =
-        vcombine_u16(vmovn_u32(Passes(y[0], x[0])), vmovn_u32(Passes(y[1], x[1])));
-    return vaddq_u16(sat, vmulq_u16(vandq_u16(z, pass), valid));
+    const uint16x8_t z = zqsimd::u16_sat_from_f32x8(Depth(d, ray, fppnShort));
+    return vaddq_u16(sat, vmulq_u16(z, keep));
   }
 };
 
-// The row kernel for a flip mode; a value outside the four modes is served as NOM.
-using SingleRowKernel = void (*)(const unsigned short*, unsigned short*, float*, int*,
-                                 unsigned short*, unsigned short*, int);
-SingleRowKernel KernelForMode(FlipMode mode) {
+// One depth row through all three stages, eight pixels at a time: the IR row and the depth
+// row are written, nothing else. The row goes in chunks; per chunk the first loop takes the
+// phase and the distance, the second the depth, so that each loop's steps are independent
+// of each other and overlap in the processor. A last group of four pixels reads its ray and
+// fixed-pattern values through padded copies, so that nothing past the row is read.
+constexpr int kChunk = 64;
+
+template <int H, int V>
+void SingleDepthRow(const unsigned short* rawRow, unsigned short* irRow, unsigned short* depthRow,
+                    const float* rayRow, const short* fppnRow, int w,
+                    const DistanceStep<f32x8>& distance, const DepthStep& depth) {
+  const unsigned short* row0 = rawRow;
+  const unsigned short* row1 = rawRow + 2 * w;
+  float dist[kChunk];
+  unsigned short sat[kChunk], keep[kChunk];
+  const int whole = w / 8 * 8;
+  for (int c = 0; c < whole; c += kChunk) {
+    const int n = std::min(kChunk, whole - c);
+    for (int k = 0; k < n; k += 8) {
+      const int p = c + k;
+      const RowStep s = ComputeStep<H, V>(LoadBlocks8(row0 + 2 * p, row1 + 2 * p));
+      vst1q_u16(irRow + p, s.ir);
+      zqsimd::store_f32x8(dist + k, distance(s.phase));
+      vst1q_u16(sat + k, s.sat);
+      vst1q_u16(keep + k, depth.Keeps(s.y, s.x, s.valid));
+    }
+    for (int k = 0; k < n; k += 8) {
+      const int p = c + k;
+      vst1q_u16(depthRow + p, depth(zqsimd::load_f32x8(dist + k), rayRow + p, fppnRow + p,
+                                    vld1q_u16(sat + k), vld1q_u16(keep + k)));
+    }
+  }
+  const int p = whole;
+  if (p + 4 <= w) {
+    const RowStep s = ComputeStep<H, V>(LoadBlocks4(row0 + 2 * p, row1 + 2 * p));
+    vst1_u16(irRow + p, vget_low_u16(s.ir));
+    float ray[8] = {};
+    short fppn[8] = {};
+    std::copy(rayRow + p, rayRow + p + 4, ray);
+    std::copy(fppnRow + p, fppnRow + p + 4, fppn);
+    const uint16x8_t z =
+        depth(distance(s.phase), ray, fppn, s.sat, depth.Keeps(s.y, s.x, s.valid));
+    vst1_u16(depthRow + p, vget_low_u16(z));
+  }
+}
+
+// The depth row for a flip mode; a value outside the four modes is served as NOM.
+using SingleDepthRowFn = void (*)(const unsigned short*, unsigned short*, unsigned short*,
+                                  const float*, const short*, int, const DistanceStep<f32x8>&,
+                                  const DepthStep&);
+SingleDepthRowFn DepthRowForMode(FlipMode mode) {
   switch (mode) {
-    case HM: return neon_single_row_data_hm;
-    case VM: return neon_single_row_data_vm;
-    case HVM: return neon_single_row_data_hvm;
-    default: return neon_single_row_data_nom;
+    case HM: return SingleDepthRow<1, 0>;
+    case VM: return SingleDepthRow<0, 1>;
+    case HVM: return SingleDepthRow<1, 1>;
+    default: return SingleDepthRow<0, 0>;
   }
 }
 
@@ -255,9 +305,15 @@ void neon_single_row_data_hvm(const unsigned short* rawRow, unsigned short* irRo
 void neon_single_dist_80(float* dist, const float* phase, int n, float phaseToDistance,
                          float globalOffset, int unambiguousRange, float tempCorrection,
                          float invDivisor) {
-  const DistanceStep step(phaseToDistance, globalOffset, unambiguousRange, tempCorrection,
-                          invDivisor);
-  for (int i = 0; i + 4 <= n; i += 4) vst1q_f32(dist + i, step(vld1q_f32(phase + i)));
+  const DistanceStep<f32x8> step(phaseToDistance, globalOffset, unambiguousRange,
+                                 tempCorrection, invDivisor);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) zqsimd::store_f32x8(dist + i, step(zqsimd::load_f32x8(phase + i)));
+  if (i + 4 <= n) {
+    const DistanceStep<float32x4_t> quad(phaseToDistance, globalOffset, unambiguousRange,
+                                         tempCorrection, invDivisor);
+    vst1q_f32(dist + i, quad(vld1q_f32(phase + i)));
+  }
 }
 
 void neon_single_dist2depth(unsigned short* depth, const float* dist, const float* rayScale,
@@ -269,10 +325,10 @@ void neon_single_dist2depth(unsigned short* depth, const float* dist, const floa
                        amplitudeLimit, invDivisor);
   auto eight = [&](unsigned short* out, const float* d8, const float* ray, const short* fppn,
                    const int* yx, const unsigned short* s, const unsigned short* v) {
-    const int32x4x2_t low = vld2q_s32(yx), high = vld2q_s32(yx + 8);
-    const float32x4_t d[2] = {vld1q_f32(d8), vld1q_f32(d8 + 4)};
-    const int32x4_t y[2] = {low.val[0], high.val[0]}, x[2] = {low.val[1], high.val[1]};
-    vst1q_u16(out, step(d, ray, fppn, y, x, vld1q_u16(s), vld1q_u16(v)));
+    s32x8 y, x;
+    zqsimd::load2_s32x8(yx, y, x);
+    vst1q_u16(out, step(zqsimd::load_f32x8(d8), ray, fppn, vld1q_u16(s),
+                        step.Keeps(y, x, vld1q_u16(v))));
   };
   int i = 0;
   for (; i + 8 <= n; i += 8)
@@ -316,6 +372,16 @@ int ReconstructionImpl::GetDepthSingleFreq_neon(const unsigned short* raw, unsig
   const int rowCount = h - 2;
   if (rowCount <= 0) return 0;
 
+  const DistanceStep<f32x8> distance(param.phaseToDistance, param.globalOffset,
+                                     param.unambiguousRange, tempCorrectionA, invDivisorA);
+  const DepthStep depthStep(param.correctionTable, param.wigglingIndexScale,
+                            param.wigglingCount, param.unambiguousRange, amplitudeLimit,
+                            invDivisorA);
+  const SingleDepthRowFn depthRow = DepthRowForMode(ServedFlipMode(flipMode));
+  const float* rayScale = currentRayScale.get();
+  const short* fppnShort = currentFppnShort80.get();
+  unsigned short* ir = irBuffer.get();
+
 #pragma omp parallel
   {
     const int threads = omp_get_num_threads();
@@ -323,27 +389,10 @@ int ReconstructionImpl::GetDepthSingleFreq_neon(const unsigned short* raw, unsig
     const int q = rowCount / threads, m = rowCount % threads;
     const int first = 2 + t * q + std::min(t, m);
     const int count = q + (t < m ? 1 : 0);
-    if (count > 0) {
-      // The row temporaries serve every row of this thread.
-      std::unique_ptr<float[]> phaseRow(new float[w]);
-      std::unique_ptr<int[]> iqRow(new int[2 * static_cast<size_t>(w)]);
-      std::unique_ptr<unsigned short[]> satRow(new unsigned short[w]);
-      std::unique_ptr<unsigned short[]> validRow(new unsigned short[w]);
-      std::unique_ptr<float[]> distRow(new float[w]);
-      for (int r = first; r < first + count; ++r) {
-        const size_t pixel = static_cast<size_t>(r) * w;
-        const SingleRowKernel rowKernel = KernelForMode(ServedFlipMode(flipMode));
-        rowKernel(raw + 4 * pixel, irBuffer.get() + pixel, phaseRow.get(), iqRow.get(),
-                  satRow.get(), validRow.get(), 2 * w);
-        neon_single_dist_80(distRow.get(), phaseRow.get(), w, param.phaseToDistance,
-                            param.globalOffset, param.unambiguousRange, tempCorrectionA,
-                            invDivisorA);
-        neon_single_dist2depth(depth + pixel, distRow.get(), currentRayScale.get() + pixel,
-                               param.correctionTable, currentFppnShort80.get() + pixel,
-                               iqRow.get(), satRow.get(), validRow.get(),
-                               param.wigglingIndexScale, param.wigglingCount, w,
-                               param.unambiguousRange, amplitudeLimit, invDivisorA);
-      }
+    for (int r = first; r < first + count; ++r) {
+      const size_t pixel = static_cast<size_t>(r) * w;
+      depthRow(raw + 4 * pixel, ir + pixel, depth + pixel, rayScale + pixel, fppnShort + pixel,
+               w, distance, depthStep);
     }
   }
   return 0;
