@@ -47,7 +47,7 @@ inline int16x8_t BlockSum(const Block& b) {
 // for every pair of 16-bit values.) So the multiplication by 0.5 is left out.
 inline int16x8_t PhaseDistance(int16x8_t y, int16x8_t x, float k) {
   using namespace zqsimd;
-  const f32x8 phase = detail::atan2f_x8(f32x8_from_s16(y), f32x8_from_s16(x));
+  const f32x8 phase = detail::atan2f_x8_int(f32x8_from_s16(y), f32x8_from_s16(x));
   return s16_from_f32x8(vmulq_f32(phase, dup_f32x8(k)));
 }
 

@@ -67,8 +67,10 @@ inline zqsimd::f32x8 Splat<zqsimd::f32x8>(float c) {
 // cases by 0.0/1.0 for finite arguments (theta is never -0.0, so no signed zero can differ).
 // Written once for four lanes (float32x4_t) and for the eight lanes of a kernel step
 // (zqsimd::f32x8, whose operations the vector layer gives the same names).
-template <typename F>
-inline F Atan2Steps(F y, F x) {
+// recip: the reciprocal estimate (vrecpeq_f32, or a form that agrees with it on every input
+// the caller can produce).
+template <typename F, typename Estimate>
+inline F Atan2Steps(F y, F x, Estimate recip) {
   const F c1 = Splat<F>(0.99978787f);
   const F c3 = Splat<F>(-0.3258084f);
   const F c5 = Splat<F>(0.15557866f);
@@ -83,7 +85,7 @@ inline F Atan2Steps(F y, F x) {
   const auto x_major = vcgeq_f32(ax, ay);
   const F num = vbslq_f32(x_major, ay, ax);
   const F den = vbslq_f32(x_major, ax, ay);
-  const F t = vmulq_f32(num, vrecpeq_f32(vaddq_f32(den, eps)));
+  const F t = vmulq_f32(num, recip(vaddq_f32(den, eps)));
   const F u = vmulq_f32(t, t);
   F q = vfmaq_f32(c5, u, c7);
   q = vfmaq_f32(c3, u, q);
@@ -93,8 +95,19 @@ inline F Atan2Steps(F y, F x) {
   return vbslq_f32(vcltq_f32(y, zero), vnegq_f32(theta), theta);
 }
 
-inline float32x4_t atan2f_q(float32x4_t y, float32x4_t x) { return Atan2Steps(y, x); }
-inline zqsimd::f32x8 atan2f_x8(zqsimd::f32x8 y, zqsimd::f32x8 x) { return Atan2Steps(y, x); }
+inline float32x4_t atan2f_q(float32x4_t y, float32x4_t x) {
+  return Atan2Steps(y, x, [](float32x4_t a) { return vrecpeq_f32(a); });
+}
+inline zqsimd::f32x8 atan2f_x8(zqsimd::f32x8 y, zqsimd::f32x8 x) {
+  return Atan2Steps(y, x, [](zqsimd::f32x8 a) { return zqsimd::vrecpeq_f32(a); });
+}
+// atan2f_x8 for arguments that are integers of magnitude at most 2^16 (16-bit values and
+// their differences). The estimate's input max(|x|, |y|) + eps is then a positive normal
+// number, at least eps and below 2^17, where the estimate needs none of its cases for zero,
+// denormal, huge, infinite or NaN inputs.
+inline zqsimd::f32x8 atan2f_x8_int(zqsimd::f32x8 y, zqsimd::f32x8 x) {
+  return Atan2Steps(y, x, [](zqsimd::f32x8 a) { return zqsimd::recpe_normal_f32x8(a); });
+}
 
 }  // namespace detail
 }  // namespace zqapi

@@ -86,11 +86,18 @@ ZQ_NEON_INLINE float32x4_t nan_of(float32x4_t a, float32x4_t b) {
 // gives 1 / m within 2^-15 of a unit of r, while 2^18 / a lies at least 1 / 2046 of a unit from
 // halfway, so rounding the quotient's bits gives r exactly (in any rounding mode, and with m
 // and the quotient normal). A division is cheaper than a per-lane table look-up on x86.
-template <typename U, typename I, typename F>
-ZQ_NEON_INLINE U recip_estimate_bits(U bits) {
+//
+// recip_estimate_normal_bits is the case e of 1 to 252 alone (normal inputs below 2^126),
+// without the selects for the other inputs.
+template <typename U, typename F>
+ZQ_NEON_INLINE U recip_estimate_normal_bits(U bits) {
   const F m = (F)((bits & 0xffff8000u) | 0x00004000u);
   const U q = (U)(1.0f / m);
-  U r = (q + 0x00004000u) & 0xffff8000u;
+  return (q + 0x00004000u) & 0xffff8000u;
+}
+template <typename U, typename I, typename F>
+ZQ_NEON_INLINE U recip_estimate_bits(U bits) {
+  U r = recip_estimate_normal_bits<U, F>(bits);
   // The magnitude's top bit is clear, so signed compares order it.
   const I mag = (I)(bits & 0x7fffffffu);
   const U sign = bits & 0x80000000u;
@@ -792,6 +799,11 @@ ZQ_SIMD_INLINE f32x8 vrecpeq_f32(f32x8 a) {
   return f32x8{(__m256)recip_estimate_bits<u32x8_bits, s32x8_bits, f32x8_bits>(
       (u32x8_bits)a.v)};
 }
+// vrecpeq_f32 for lanes that are normal numbers below 2^126 in magnitude; other inputs give
+// unspecified values.
+ZQ_SIMD_INLINE f32x8 recpe_normal_f32x8(f32x8 a) {
+  return f32x8{(__m256)recip_estimate_normal_bits<u32x8_bits, f32x8_bits>((u32x8_bits)a.v)};
+}
 
 #else  // pairs of quads
 
@@ -840,6 +852,15 @@ ZQ_SIMD_INLINE f32x8 vbslq_f32(mask32x8 m, f32x8 a, f32x8 b) {
 ZQ_SIMD_INLINE f32x8 vrecpeq_f32(f32x8 a) {
   return f32x8{::vrecpeq_f32(a.lo), ::vrecpeq_f32(a.hi)};
 }
+#if defined(__aarch64__)
+ZQ_SIMD_INLINE f32x8 recpe_normal_f32x8(f32x8 a) { return vrecpeq_f32(a); }
+#else
+ZQ_SIMD_INLINE f32x8 recpe_normal_f32x8(f32x8 a) {
+  return f32x8{
+      (float32x4_t)recip_estimate_normal_bits<uint32x4_t, float32x4_t>((uint32x4_t)a.lo),
+      (float32x4_t)recip_estimate_normal_bits<uint32x4_t, float32x4_t>((uint32x4_t)a.hi)};
+}
+#endif
 
 #endif
 

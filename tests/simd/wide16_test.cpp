@@ -9,11 +9,27 @@
 #include <vector>
 
 #include "depth/dual_lane_ops.h"
+#include "depth/vector_math.h"
+#include "float_bits.h"
 #include "simd/neon.h"
 #include "zqapi/calibration_types.h"
 #include "zqapi/depth_kernels.h"
 
 namespace {
+
+using simdtest::bits_of;
+using simdtest::float_of;
+
+void StoreF(zqsimd::f32x8 a, float* out) {
+#if defined(ZQ_SIMD_WIDE)
+  _mm256_storeu_ps(out, a.v);
+#else
+  vst1q_f32(out, a.lo);
+  vst1q_f32(out + 4, a.hi);
+#endif
+}
+
+zqsimd::f32x8 LoadF(const float* in) { return zqsimd::load_f32x8(in); }
 
 struct Lanes16 {
   int16_t v[8];
@@ -47,6 +63,54 @@ TEST(LaneHelpers, AnyLaneSeesEveryBitOfEveryLane) {
       lanes[l] = static_cast<uint16_t>(1u << bit);
       EXPECT_TRUE(zqsimd::any_lane_u16(vld1q_u16(lanes))) << "lane " << l << " bit " << bit;
     }
+  }
+}
+
+// The normal-range estimate against vrecpeq_f32 on each quad: every fraction at the smallest
+// and largest exponents it serves and a band in between, both signs, and every sum
+// max(|x|, |y|) + eps the arctangent of 16-bit integers forms.
+TEST(LaneHelpers, NormalEstimateMatchesTheEstimateOnNormalInputs) {
+  std::vector<float> in;
+  for (uint32_t exponent : {1u, 2u, 100u, 126u, 127u, 128u, 150u, 251u, 252u})
+    for (uint32_t fraction = 0; fraction < (1u << 23); fraction += 0x7fffu)
+      for (uint32_t sign : {0u, 0x80000000u})
+        in.push_back(float_of(sign | exponent << 23 | fraction | (fraction >> 11)));
+  for (int den = 0; den <= 65536; ++den) in.push_back(static_cast<float>(den) + 1.1920929e-7f);
+  while (in.size() % 8) in.push_back(1.0f);
+  for (size_t i = 0; i < in.size(); i += 8) {
+    float got[8], want[8];
+    StoreF(zqsimd::recpe_normal_f32x8(LoadF(&in[i])), got);
+    vst1q_f32(want, vrecpeq_f32(vld1q_f32(&in[i])));
+    vst1q_f32(want + 4, vrecpeq_f32(vld1q_f32(&in[i + 4])));
+    for (int l = 0; l < 8; ++l)
+      ASSERT_EQ(bits_of(got[l]), bits_of(want[l]))
+          << "input " << simdtest::hex(bits_of(in[i + l]));
+  }
+}
+
+// The integer-argument arctangent against the general one: both zero, the 16-bit extremes and
+// their differences, equal magnitudes, and random pairs.
+TEST(LaneHelpers, IntegerArctangentMatchesTheGeneralOne) {
+  std::vector<float> ys, xs;
+  const int edges[] = {0, 1, -1, 2, 255, 256, 257, 32767, -32768, 65535, -65535, 65536, -65536};
+  for (int y : edges)
+    for (int x : edges) {
+      ys.push_back(static_cast<float>(y));
+      xs.push_back(static_cast<float>(x));
+    }
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> value(-65536, 65536);
+  while (ys.size() < 200000 || ys.size() % 8) {
+    ys.push_back(static_cast<float>(value(rng) >> (rng() % 17)));
+    xs.push_back(static_cast<float>(value(rng) >> (rng() % 17)));
+  }
+  for (size_t i = 0; i < ys.size(); i += 8) {
+    float got[8], want[8];
+    StoreF(zqapi::detail::atan2f_x8_int(LoadF(&ys[i]), LoadF(&xs[i])), got);
+    StoreF(zqapi::detail::atan2f_x8(LoadF(&ys[i]), LoadF(&xs[i])), want);
+    for (int l = 0; l < 8; ++l)
+      ASSERT_EQ(bits_of(got[l]), bits_of(want[l]))
+          << "atan2(" << ys[i + l] << ", " << xs[i + l] << ")";
   }
 }
 
