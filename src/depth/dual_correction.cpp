@@ -150,18 +150,6 @@ inline uint32_t SumThreshold(float limit2) {
   return static_cast<uint32_t>(t);
 }
 
-// All ones where g1 * g1 + g2 * g2, formed exactly (2^31 at most, held in 32 unsigned bits),
-// reaches the threshold.
-inline uint16x8_t AmplitudePasses(const short* iq, uint32x4_t threshold) {
-  const int16x8x2_t g = vld2q_s16(iq);
-  const int32x4_t low = vmlal_s16(vmull_s16(vget_low_s16(g.val[0]), vget_low_s16(g.val[0])),
-                                  vget_low_s16(g.val[1]), vget_low_s16(g.val[1]));
-  const int32x4_t high = vmlal_s16(vmull_s16(vget_high_s16(g.val[0]), vget_high_s16(g.val[0])),
-                                   vget_high_s16(g.val[1]), vget_high_s16(g.val[1]));
-  return vcombine_u16(vmovn_u32(vcgeq_u32(vreinterpretq_u32_s32(low), threshold)),
-                      vmovn_u32(vcgeq_u32(vreinterpretq_u32_s32(high), threshold)));
-}
-
 // Period count trunc(0.5 + (c - d) * inv) with one rounding for the multiply-add.
 inline int16x8_t PeriodCount(int16x8_t c, int16x8_t d, zqsimd::f32x8 inv) {
   using namespace zqsimd;
@@ -221,8 +209,9 @@ void CombineBody(const CombineArgs& a, uint32_t sumThreshold) {
 
     const uint16x8_t consistent = vcleq_s16(vabsq_s16(vsubq_s16(DA, DB)), agreement);
     if constexpr (kAmplitudeTest) {
-      const uint16x8_t bright = vandq_u16(AmplitudePasses(a.iqA + 2 * px, threshold),
-                                          AmplitudePasses(a.iqB + 2 * px, threshold));
+      using zqsimd::pair_squares_at_least;
+      const uint16x8_t bright = vandq_u16(pair_squares_at_least(a.iqA + 2 * px, threshold),
+                                          pair_squares_at_least(a.iqB + 2 * px, threshold));
       z = vandq_u16(z, vandq_u16(consistent, bright));
     } else {
       z = vandq_u16(z, consistent);

@@ -947,6 +947,29 @@ ZQ_SIMD_INLINE int16x8_t lookup_s16(const int16_t* table, uint16x8_t idx) {
 #endif
 }
 
+// All ones in lane l where iq[2l]^2 + iq[2l + 1]^2, formed exactly (at most 2^31, held in 32
+// unsigned bits), reaches the threshold: the interleaved pairs of eight pixels.
+ZQ_SIMD_INLINE uint16x8_t pair_squares_at_least(const int16_t* iq, uint32x4_t threshold) {
+#if defined(__AVX2__)
+  // The pairwise multiply-add forms each pixel's sum in place; its one overflow, all four
+  // factors -32768, gives the bits of 2^31.
+  const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq));
+  const __m256i sums = _mm256_madd_epi16(pairs, pairs);
+  const __m256i limit = _mm256_broadcastsi128_si256((__m128i)threshold);
+  const __m256i reaches = _mm256_cmpeq_epi32(_mm256_max_epu32(sums, limit), sums);
+  return (uint16x8_t)_mm_packs_epi32(_mm256_castsi256_si128(reaches),
+                                     _mm256_extracti128_si256(reaches, 1));
+#else
+  const int16x8x2_t g = vld2q_s16(iq);
+  const int32x4_t low = vmlal_s16(vmull_s16(vget_low_s16(g.val[0]), vget_low_s16(g.val[0])),
+                                  vget_low_s16(g.val[1]), vget_low_s16(g.val[1]));
+  const int32x4_t high = vmlal_s16(vmull_s16(vget_high_s16(g.val[0]), vget_high_s16(g.val[0])),
+                                   vget_high_s16(g.val[1]), vget_high_s16(g.val[1]));
+  return vcombine_u16(vmovn_u32(vcgeq_u32(vreinterpretq_u32_s32(low), threshold)),
+                      vmovn_u32(vcgeq_u32(vreinterpretq_u32_s32(high), threshold)));
+#endif
+}
+
 // Whether any bit of the eight lanes is set.
 ZQ_SIMD_INLINE bool any_lane_u16(uint16x8_t m) {
 #if defined(__aarch64__)

@@ -66,6 +66,31 @@ TEST(LaneHelpers, AnyLaneSeesEveryBitOfEveryLane) {
   }
 }
 
+// The amplitude test of eight interleaved pairs against the exact 64-bit sum, at the
+// thresholds where it turns: 0, 1, the largest sum 2^31 (all four factors -32768) and above.
+TEST(LaneHelpers, PairSquaresCompareTheExactSum) {
+  std::mt19937 rng(3);
+  std::vector<int16_t> iq = {-32768, -32768, -32768, 32767, 32767, 32767, 0,     0,
+                             1,      0,      0,     -1,    -23170, 23170, 300, -400};
+  for (int i = 0; i < 16 * 200; ++i) {
+    const int shift = static_cast<int>(rng() % 16);
+    iq.push_back(static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + shift)));
+  }
+  const uint32_t thresholds[] = {0u, 1u, 2u, 250000u, 1073676289u, 2147352578u, 2147483647u,
+                                 2147483648u, 2147483649u, 0xffffffffu};
+  for (uint32_t threshold : thresholds) {
+    for (size_t i = 0; i < iq.size(); i += 16) {
+      uint16_t got[8];
+      vst1q_u16(got, zqsimd::pair_squares_at_least(&iq[i], vdupq_n_u32(threshold)));
+      for (int l = 0; l < 8; ++l) {
+        const int64_t g1 = iq[i + 2 * l], g2 = iq[i + 2 * l + 1];
+        const bool reaches = g1 * g1 + g2 * g2 >= int64_t(threshold);
+        ASSERT_EQ(got[l], reaches ? 0xffff : 0) << g1 << ", " << g2 << " against " << threshold;
+      }
+    }
+  }
+}
+
 // The normal-range estimate against vrecpeq_f32 on each quad: every fraction at the smallest
 // and largest exponents it serves and a band in between, both signs, and every sum
 // max(|x|, |y|) + eps the arctangent of 16-bit integers forms.
