@@ -60,12 +60,11 @@ struct RowStep {
 template <int H, int V>
 inline RowStep ComputeStep(const Blocks& b) {
   RowStep out;
-  const int16x8_t limit = vdupq_n_s16(kSaturationCode);
-  uint16x8_t below = vcltq_s16(vreinterpretq_s16_u16(b.s[0][0]), limit);
-  below = vandq_u16(below, vcltq_s16(vreinterpretq_s16_u16(b.s[0][1]), limit));
-  below = vandq_u16(below, vcltq_s16(vreinterpretq_s16_u16(b.s[1][0]), limit));
-  below = vandq_u16(below, vcltq_s16(vreinterpretq_s16_u16(b.s[1][1]), limit));
-  out.valid = vshrq_n_u16(below, 15);
+  // Every tap below the saturation code (as signed 16-bit values) is the largest one below it.
+  const int16x8_t largest =
+      vmaxq_s16(vmaxq_s16(vreinterpretq_s16_u16(b.s[0][0]), vreinterpretq_s16_u16(b.s[0][1])),
+                vmaxq_s16(vreinterpretq_s16_u16(b.s[1][0]), vreinterpretq_s16_u16(b.s[1][1])));
+  out.valid = vshrq_n_u16(vcltq_s16(largest, vdupq_n_s16(kSaturationCode)), 15);
   out.sat = veorq_u16(out.valid, vdupq_n_u16(1));
 
   // Sum on 16 bits, then a rounding shift: halves round up, without overflow.
@@ -76,7 +75,7 @@ inline RowStep ComputeStep(const Blocks& b) {
   using zqsimd::s32x8_from_u16;
   out.y = vsubq_s32(s32x8_from_u16(b.s[1 ^ H][0 ^ V]), s32x8_from_u16(b.s[0 ^ H][1 ^ V]));
   out.x = vsubq_s32(s32x8_from_u16(b.s[0 ^ H][0 ^ V]), s32x8_from_u16(b.s[1 ^ H][1 ^ V]));
-  out.phase = detail::atan2f_x8(vcvtq_f32_s32(out.y), vcvtq_f32_s32(out.x));
+  out.phase = detail::atan2f_x8_int(vcvtq_f32_s32(out.y), vcvtq_f32_s32(out.x));
   return out;
 }
 
@@ -237,6 +236,9 @@ void SingleDepthRow(const unsigned short* rawRow, unsigned short* irRow, unsigne
   const int whole = w / 8 * 8;
   for (int c = 0; c < whole; c += kChunk) {
     const int n = std::min(kChunk, whole - c);
+#ifdef EXP_U1
+#pragma GCC unroll 2
+#endif
     for (int k = 0; k < n; k += 8) {
       const int p = c + k;
       const RowStep s = ComputeStep<H, V>(LoadBlocks8(row0 + 2 * p, row1 + 2 * p));
@@ -245,6 +247,9 @@ void SingleDepthRow(const unsigned short* rawRow, unsigned short* irRow, unsigne
       vst1q_u16(sat + k, s.sat);
       vst1q_u16(keep + k, depth.Keeps(s.y, s.x, s.valid));
     }
+#ifdef EXP_U2
+#pragma GCC unroll 2
+#endif
     for (int k = 0; k < n; k += 8) {
       const int p = c + k;
       vst1q_u16(depthRow + p, depth(zqsimd::load_f32x8(dist + k), rayRow + p, fppnRow + p,
