@@ -67,10 +67,15 @@ inline zqsimd::f32x8 Splat<zqsimd::f32x8>(float c) {
 // cases by 0.0/1.0 for finite arguments (theta is never -0.0, so no signed zero can differ).
 // Written once for four lanes (float32x4_t) and for the eight lanes of a kernel step
 // (zqsimd::f32x8, whose operations the vector layer gives the same names).
-// recip: the reciprocal estimate (vrecpeq_f32, or a form that agrees with it on every input
-// the caller can produce).
-template <typename F, typename Estimate>
-inline F Atan2Steps(F y, F x, Estimate recip) {
+//
+// kIntegerArguments: every argument is an integer of magnitude at most 2^16 (16-bit values and
+// their differences; no NaN, no -0.0). The estimate's input max(|x|, |y|) + eps is then a
+// positive normal number, at least eps and below 2^17, where the estimate needs none of its
+// cases for zero, denormal, huge, infinite or NaN inputs; the ordered pair (num, den) is the
+// minimum and maximum of |x| and |y| (equal ones give the same pair either way); and y < 0
+// exactly where y's sign bit is set, so the negation is a flip of that bit.
+template <bool kIntegerArguments, typename F>
+inline F Atan2Steps(F y, F x) {
   const F c1 = Splat<F>(0.99978787f);
   const F c3 = Splat<F>(-0.3258084f);
   const F c5 = Splat<F>(0.15557866f);
@@ -83,30 +88,36 @@ inline F Atan2Steps(F y, F x, Estimate recip) {
   const F ax = vabsq_f32(x);
   const F ay = vabsq_f32(y);
   const auto x_major = vcgeq_f32(ax, ay);
-  const F num = vbslq_f32(x_major, ay, ax);
-  const F den = vbslq_f32(x_major, ax, ay);
-  const F t = vmulq_f32(num, recip(vaddq_f32(den, eps)));
+  F num, den, t;
+  if constexpr (kIntegerArguments) {
+    num = zqsimd::min_of_numbers_f32x8(ax, ay);
+    den = zqsimd::max_of_numbers_f32x8(ax, ay);
+    t = vmulq_f32(num, zqsimd::recpe_normal_f32x8(vaddq_f32(den, eps)));
+  } else {
+    num = vbslq_f32(x_major, ay, ax);
+    den = vbslq_f32(x_major, ax, ay);
+    t = vmulq_f32(num, vrecpeq_f32(vaddq_f32(den, eps)));
+  }
   const F u = vmulq_f32(t, t);
   F q = vfmaq_f32(c5, u, c7);
   q = vfmaq_f32(c3, u, q);
   q = vfmaq_f32(c1, u, q);
   F theta = vbslq_f32(x_major, vmulq_f32(q, t), vfmsq_f32(half_pi, t, q));
   theta = vbslq_f32(vcltq_f32(x, zero), vsubq_f32(pi, theta), theta);
-  return vbslq_f32(vcltq_f32(y, zero), vnegq_f32(theta), theta);
+  if constexpr (kIntegerArguments) {
+    return zqsimd::flip_sign_f32x8(theta, y);
+  } else {
+    return vbslq_f32(vcltq_f32(y, zero), vnegq_f32(theta), theta);
+  }
 }
 
-inline float32x4_t atan2f_q(float32x4_t y, float32x4_t x) {
-  return Atan2Steps(y, x, [](float32x4_t a) { return vrecpeq_f32(a); });
-}
+inline float32x4_t atan2f_q(float32x4_t y, float32x4_t x) { return Atan2Steps<false>(y, x); }
 inline zqsimd::f32x8 atan2f_x8(zqsimd::f32x8 y, zqsimd::f32x8 x) {
-  return Atan2Steps(y, x, [](zqsimd::f32x8 a) { return zqsimd::vrecpeq_f32(a); });
+  return Atan2Steps<false>(y, x);
 }
-// atan2f_x8 for arguments that are integers of magnitude at most 2^16 (16-bit values and
-// their differences). The estimate's input max(|x|, |y|) + eps is then a positive normal
-// number, at least eps and below 2^17, where the estimate needs none of its cases for zero,
-// denormal, huge, infinite or NaN inputs.
+// atan2f_x8 for arguments that are integers of magnitude at most 2^16.
 inline zqsimd::f32x8 atan2f_x8_int(zqsimd::f32x8 y, zqsimd::f32x8 x) {
-  return Atan2Steps(y, x, [](zqsimd::f32x8 a) { return zqsimd::recpe_normal_f32x8(a); });
+  return Atan2Steps<true>(y, x);
 }
 
 }  // namespace detail

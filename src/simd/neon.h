@@ -804,6 +804,18 @@ ZQ_SIMD_INLINE f32x8 vrecpeq_f32(f32x8 a) {
 ZQ_SIMD_INLINE f32x8 recpe_normal_f32x8(f32x8 a) {
   return f32x8{(__m256)recip_estimate_normal_bits<u32x8_bits, f32x8_bits>((u32x8_bits)a.v)};
 }
+// The smaller and the larger of two lanes that are neither NaN nor denormal nor zeros of
+// opposite signs (vminq_f32 and vmaxq_f32 there; other inputs give unspecified values).
+ZQ_SIMD_INLINE f32x8 min_of_numbers_f32x8(f32x8 a, f32x8 b) {
+  return f32x8{_mm256_min_ps(a.v, b.v)};
+}
+ZQ_SIMD_INLINE f32x8 max_of_numbers_f32x8(f32x8 a, f32x8 b) {
+  return f32x8{_mm256_max_ps(a.v, b.v)};
+}
+// a with its sign bit flipped where the sign bit of s is set.
+ZQ_SIMD_INLINE f32x8 flip_sign_f32x8(f32x8 a, f32x8 s) {
+  return f32x8{_mm256_xor_ps(a.v, _mm256_and_ps(s.v, _mm256_set1_ps(-0.0f)))};
+}
 
 #else  // pairs of quads
 
@@ -851,6 +863,19 @@ ZQ_SIMD_INLINE f32x8 vbslq_f32(mask32x8 m, f32x8 a, f32x8 b) {
 }
 ZQ_SIMD_INLINE f32x8 vrecpeq_f32(f32x8 a) {
   return f32x8{::vrecpeq_f32(a.lo), ::vrecpeq_f32(a.hi)};
+}
+ZQ_SIMD_INLINE f32x8 min_of_numbers_f32x8(f32x8 a, f32x8 b) {
+  return f32x8{::vminq_f32(a.lo, b.lo), ::vminq_f32(a.hi, b.hi)};
+}
+ZQ_SIMD_INLINE f32x8 max_of_numbers_f32x8(f32x8 a, f32x8 b) {
+  return f32x8{::vmaxq_f32(a.lo, b.lo), ::vmaxq_f32(a.hi, b.hi)};
+}
+ZQ_SIMD_INLINE f32x8 flip_sign_f32x8(f32x8 a, f32x8 s) {
+  const uint32x4_t sign = vdupq_n_u32(0x80000000u);
+  return f32x8{vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(a.lo),
+                                               vandq_u32(vreinterpretq_u32_f32(s.lo), sign))),
+               vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(a.hi),
+                                               vandq_u32(vreinterpretq_u32_f32(s.hi), sign)))};
 }
 #if defined(__aarch64__)
 ZQ_SIMD_INLINE f32x8 recpe_normal_f32x8(f32x8 a) { return vrecpeq_f32(a); }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -110,6 +111,39 @@ TEST(LaneHelpers, NormalEstimateMatchesTheEstimateOnNormalInputs) {
     for (int l = 0; l < 8; ++l)
       ASSERT_EQ(bits_of(got[l]), bits_of(want[l]))
           << "input " << simdtest::hex(bits_of(in[i + l]));
+  }
+}
+
+// Minimum and maximum of numbers (no NaN, no denormal, no zeros of opposite signs) against vminq_f32 and
+// vmaxq_f32; the sign flip against vnegq_f32 where the sign bit of s is set, on any bits.
+TEST(LaneHelpers, MinMaxOfNumbersAndSignFlipMatchTheQuadOps) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> a = {0.0f, 1.0f, -1.0f, 32768.0f, inf, -inf, 1.1920929e-7f, -3.5f},
+                     b = {0.0f, 2.0f, -2.0f, 32767.0f, 5.0f, -inf, 1.0f, -3.5f};
+  std::mt19937 rng(9);
+  for (int i = 0; i < 8000; ++i) {
+    const float x = float_of(static_cast<uint32_t>(rng()));
+    const float y = float_of(static_cast<uint32_t>(rng()));
+    if (!std::isnormal(x) || !std::isnormal(y)) continue;
+    a.push_back(x);
+    b.push_back(y);
+  }
+  a.resize(a.size() / 8 * 8);
+  b.resize(a.size());
+  for (size_t i = 0; i < a.size(); i += 8) {
+    float mn[8], mx[8], fl[8], want[8];
+    StoreF(zqsimd::min_of_numbers_f32x8(LoadF(&a[i]), LoadF(&b[i])), mn);
+    StoreF(zqsimd::max_of_numbers_f32x8(LoadF(&a[i]), LoadF(&b[i])), mx);
+    StoreF(zqsimd::flip_sign_f32x8(LoadF(&a[i]), LoadF(&b[i])), fl);
+    for (int l = 0; l < 8; ++l) {
+      const float32x4_t qa = vdupq_n_f32(a[i + l]), qb = vdupq_n_f32(b[i + l]);
+      vst1q_f32(want, vminq_f32(qa, qb));
+      ASSERT_EQ(bits_of(mn[l]), bits_of(want[0])) << a[i + l] << " " << b[i + l];
+      vst1q_f32(want, vmaxq_f32(qa, qb));
+      ASSERT_EQ(bits_of(mx[l]), bits_of(want[0])) << a[i + l] << " " << b[i + l];
+      vst1q_f32(want, std::signbit(b[i + l]) ? vnegq_f32(qa) : qa);
+      ASSERT_EQ(bits_of(fl[l]), bits_of(want[0])) << a[i + l] << " " << b[i + l];
+    }
   }
 }
 
