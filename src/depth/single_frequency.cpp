@@ -2,8 +2,8 @@
 // eight pixels per vector step in float and 32-bit integer lanes. Per depth row three stages
 // run: a row kernel that picks the taps by the flip mode and takes the phase, the
 // phase-to-distance step, and the correction that ends in Z depth. The exported kernels run
-// one stage over a whole row each; the driver runs all three on each step of eight pixels,
-// so that the intermediate values stay in registers.
+// one stage over a whole row each; the driver runs the stages chunk by chunk of a row, with
+// the intermediate values in small buffers on the stack.
 #include <omp.h>
 
 #include <algorithm>
@@ -167,7 +167,8 @@ struct DepthStep {
   zqsimd::TablePairs Entries(s32x8 i0, s32x8 i1) const {
     const mask32x8 pairs = vandq_u32(vceqq_s32(i1, vaddq_s32(i0, oneS)),
                                      zqsimd::vcleq_u32(i0, lastPair));
-    if (zqsimd::all_lanes(pairs)) return zqsimd::load_table_pairs(table, zqsimd::s16_from_s32x8(i0));
+    if (zqsimd::all_lanes(pairs))
+      return zqsimd::load_table_pairs(table, zqsimd::s16_from_s32x8(i0));
     const s32x8 low = zqsimd::dup_s32x8(0), high = zqsimd::dup_s32x8(kLastTableEntry);
     int32_t at0[8], at1[8];
     zqsimd::store_s32x8(at0, vminq_s32(vmaxq_s32(i0, low), high));

@@ -31,16 +31,6 @@ ZQ_WIDE_INLINE void store_s32x8(int32_t* p, s32x8 a) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), (__m256i)a.v);
 }
 ZQ_WIDE_INLINE void store_f32x8(float* p, f32x8 a) { _mm256_storeu_ps(p, a.v); }
-// Lanes 0-3 from lo, 4-7 from hi, and back.
-ZQ_WIDE_INLINE s32x8 combine_s32x8(int32x4_t lo, int32x4_t hi) {
-  return s32x8{(wide_s32)_mm256_set_m128i((__m128i)hi, (__m128i)lo)};
-}
-ZQ_WIDE_INLINE int32x4_t low_s32x8(s32x8 a) {
-  return (int32x4_t)_mm256_castsi256_si128((__m256i)a.v);
-}
-ZQ_WIDE_INLINE int32x4_t high_s32x8(s32x8 a) {
-  return (int32x4_t)_mm256_extracti128_si256((__m256i)a.v, 1);
-}
 // Zero-extended 16-bit lanes (vmovl_u16 of each half, as signed lanes).
 ZQ_WIDE_INLINE s32x8 s32x8_from_u16(uint16x8_t a) {
   return s32x8{(wide_s32)_mm256_cvtepu16_epi32((__m128i)a)};
@@ -66,11 +56,12 @@ ZQ_WIDE_INLINE s32x8 vmaxq_s32(s32x8 a, s32x8 b) {
 }
 ZQ_WIDE_INLINE mask32x8 vceqq_s32(s32x8 a, s32x8 b) { return mask32x8{a.v == b.v}; }
 ZQ_WIDE_INLINE mask32x8 vcgtq_s32(s32x8 a, s32x8 b) { return mask32x8{a.v > b.v}; }
+// Unsigned compare of the lanes' bits: a negative lane counts as above every positive one.
 ZQ_WIDE_INLINE mask32x8 vcleq_u32(s32x8 a, s32x8 b) {
   return mask32x8{(wide_s32)((wide_u32)a.v <= (wide_u32)b.v)};
 }
 ZQ_WIDE_INLINE mask32x8 vandq_u32(mask32x8 a, mask32x8 b) { return mask32x8{a.v & b.v}; }
-ZQ_WIDE_INLINE s32x8 vandq_s32(s32x8 a, mask32x8 m) { return s32x8{a.v & m.v}; }
+// With whole-lane masks the blend gives the bitwise select's bits.
 ZQ_WIDE_INLINE s32x8 vbslq_s32(mask32x8 m, s32x8 a, s32x8 b) {
   return s32x8{m.v ? a.v : b.v};
 }
@@ -86,11 +77,6 @@ ZQ_WIDE_INLINE s32x8 vcvtq_s32_f32(f32x8 a) {
   const wide_f32 x = (wide_f32)a.v;
   const wide_s32 r = (wide_s32)_mm256_cvttps_epi32(a.v);
   return s32x8{(r ^ (x >= 2147483648.0f)) & (x == x)};
-}
-// vqmovun_s32 of each half: 0 below 0, 65535 above it.
-ZQ_WIDE_INLINE uint16x8_t u16_sat_from_s32x8(s32x8 a) {
-  return (uint16x8_t)_mm_packus_epi32(_mm256_castsi256_si128((__m256i)a.v),
-                                      _mm256_extracti128_si256((__m256i)a.v, 1));
 }
 // vqmovun_s32(vcvtq_s32_f32) of each half: truncation toward zero, then 0 for every value
 // below 1 and NaN, 65535 for every value of 65535 and above. The minimum with 65535 comes
@@ -146,9 +132,6 @@ ZQ_WIDE_INLINE void store_f32x8(float* p, f32x8 a) {
   vst1q_f32(p, a.lo);
   vst1q_f32(p + 4, a.hi);
 }
-ZQ_WIDE_INLINE s32x8 combine_s32x8(int32x4_t lo, int32x4_t hi) { return s32x8{lo, hi}; }
-ZQ_WIDE_INLINE int32x4_t low_s32x8(s32x8 a) { return a.lo; }
-ZQ_WIDE_INLINE int32x4_t high_s32x8(s32x8 a) { return a.hi; }
 ZQ_WIDE_INLINE s32x8 s32x8_from_u16(uint16x8_t a) {
   return s32x8{vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(a))),
                vreinterpretq_s32_u32(vmovl_u16(vget_high_u16(a)))};
@@ -177,17 +160,12 @@ ZQ_WIDE_INLINE mask32x8 vceqq_s32(s32x8 a, s32x8 b) {
 ZQ_WIDE_INLINE mask32x8 vcgtq_s32(s32x8 a, s32x8 b) {
   return mask32x8{::vcgtq_s32(a.lo, b.lo), ::vcgtq_s32(a.hi, b.hi)};
 }
-// Unsigned compare of the lanes' bits.
 ZQ_WIDE_INLINE mask32x8 vcleq_u32(s32x8 a, s32x8 b) {
   return mask32x8{::vcleq_u32(vreinterpretq_u32_s32(a.lo), vreinterpretq_u32_s32(b.lo)),
                   ::vcleq_u32(vreinterpretq_u32_s32(a.hi), vreinterpretq_u32_s32(b.hi))};
 }
 ZQ_WIDE_INLINE mask32x8 vandq_u32(mask32x8 a, mask32x8 b) {
   return mask32x8{::vandq_u32(a.lo, b.lo), ::vandq_u32(a.hi, b.hi)};
-}
-ZQ_WIDE_INLINE s32x8 vandq_s32(s32x8 a, mask32x8 m) {
-  return s32x8{::vandq_s32(a.lo, vreinterpretq_s32_u32(m.lo)),
-               ::vandq_s32(a.hi, vreinterpretq_s32_u32(m.hi))};
 }
 ZQ_WIDE_INLINE s32x8 vbslq_s32(mask32x8 m, s32x8 a, s32x8 b) {
   return s32x8{::vbslq_s32(m.lo, a.lo, b.lo), ::vbslq_s32(m.hi, a.hi, b.hi)};
@@ -205,9 +183,6 @@ ZQ_WIDE_INLINE f32x8 vcvtq_f32_s32(s32x8 a) {
 }
 ZQ_WIDE_INLINE s32x8 vcvtq_s32_f32(f32x8 a) {
   return s32x8{::vcvtq_s32_f32(a.lo), ::vcvtq_s32_f32(a.hi)};
-}
-ZQ_WIDE_INLINE uint16x8_t u16_sat_from_s32x8(s32x8 a) {
-  return vcombine_u16(vqmovun_s32(a.lo), vqmovun_s32(a.hi));
 }
 ZQ_WIDE_INLINE uint16x8_t u16_sat_from_f32x8(f32x8 a) {
   return vcombine_u16(vqmovun_s32(::vcvtq_s32_f32(a.lo)), vqmovun_s32(::vcvtq_s32_f32(a.hi)));

@@ -113,9 +113,6 @@ TEST(WideIntegerLanes, ArithmeticMatchesQuadsOnEveryHalf) {
   ForIntOperandSets([](const IntOperands& o) {
     using namespace zqsimd;
     ExpectSame(Store(o.A), StoreQuads(o.al, o.ah), "load " + o.text);
-    ExpectSame(Store(combine_s32x8(o.al, o.ah)), StoreQuads(o.al, o.ah), "combine " + o.text);
-    ExpectSame(StoreQuads(low_s32x8(o.A), high_s32x8(o.A)), StoreQuads(o.al, o.ah),
-               "halves " + o.text);
     ExpectSame(Store(vaddq_s32(o.A, o.B)),
                StoreQuads(::vaddq_s32(o.al, o.bl), ::vaddq_s32(o.ah, o.bh)), "add " + o.text);
     ExpectSame(Store(vsubq_s32(o.A, o.B)),
@@ -132,8 +129,8 @@ TEST(WideIntegerLanes, ArithmeticMatchesQuadsOnEveryHalf) {
   });
 }
 
-// Masks are seen through the operations that read them: the select, the AND into integer
-// lanes, the narrowing to 16 bits and the all-lanes test.
+// Masks are seen through the operations that read them: the select, the narrowing to 16 bits
+// and the all-lanes test.
 TEST(WideIntegerLanes, ComparesAndMasksMatchQuads) {
   ForIntOperandSets([](const IntOperands& o) {
     using namespace zqsimd;
@@ -157,10 +154,6 @@ TEST(WideIntegerLanes, ComparesAndMasksMatchQuads) {
       ExpectSame(Store(vbslq_s32(c.wide, o.B, o.C)),
                  StoreQuads(::vbslq_s32(c.lo, o.bl, o.cl), ::vbslq_s32(c.hi, o.bh, o.ch)),
                  "select " + what);
-      ExpectSame(Store(vandq_s32(o.C, c.wide)),
-                 StoreQuads(::vandq_s32(o.cl, vreinterpretq_s32_u32(c.lo)),
-                            ::vandq_s32(o.ch, vreinterpretq_s32_u32(c.hi))),
-                 "and " + what);
       ExpectSameLanes(u16_from_mask32x8(c.wide), vcombine_u16(vmovn_u32(c.lo), vmovn_u32(c.hi)),
                       "narrow " + what);
       uint32_t lanes[8];
@@ -202,8 +195,6 @@ TEST(WideIntegerLanes, ConversionsMatchQuads) {
     vst1q_f32(q, vcvtq_f32_s32(o.al));
     vst1q_f32(q + 4, vcvtq_f32_s32(o.ah));
     for (int l = 0; l < 8; ++l) ASSERT_EQ(bits_of(w[l]), bits_of(q[l])) << "to f32 " << o.text;
-    ExpectSameLanes(zqsimd::u16_sat_from_s32x8(o.A),
-                    vcombine_u16(vqmovun_s32(o.al), vqmovun_s32(o.ah)), "sat u16 " + o.text);
     ExpectSameLanes(vreinterpretq_u16_s16(zqsimd::s16_from_s32x8(o.A)),
                     vreinterpretq_u16_s16(vcombine_s16(vmovn_s32(o.al), vmovn_s32(o.ah))),
                     "low s16 " + o.text);
