@@ -13,11 +13,15 @@
 namespace zqapi {
 namespace dual {
 
-// The four taps of the blocks of eight consecutive pixels in one sub-frame: t[i][j] holds the
-// tap at row i and column j of each block, lane l belonging to the group's pixel l.
-struct Block {
-  int16x8_t t[2][2];
+// The four taps of the blocks of consecutive pixels in one sub-frame: t[i][j] holds the tap
+// at row i and column j of each block, lane l belonging to the group's pixel l. Groups of
+// eight (int16x8_t) or sixteen (zqsimd::int16x16) pixels.
+template <typename V>
+struct BlockOf {
+  V t[2][2];
 };
+using Block = BlockOf<int16x8_t>;
+using WideBlock = BlockOf<zqsimd::int16x16>;
 
 // Reads the two raw rows of a group's blocks; the de-interleaving load puts even raw columns
 // (j = 0) and odd ones (j = 1) into separate vectors.
@@ -31,9 +35,23 @@ inline Block LoadBlock(const unsigned short* p, std::ptrdiff_t stride) {
   b.t[1][1] = vreinterpretq_s16_u16(row1.val[1]);
   return b;
 }
+inline WideBlock LoadWideBlock(const unsigned short* p, std::ptrdiff_t stride) {
+  using namespace zqsimd;
+  uint16x16 even0, odd0, even1, odd1;
+  ld2_u16x16(p, even0, odd0);
+  ld2_u16x16(p + stride, even1, odd1);
+  WideBlock b;
+  b.t[0][0] = vreinterpretq_s16_u16(even0);
+  b.t[0][1] = vreinterpretq_s16_u16(odd0);
+  b.t[1][0] = vreinterpretq_s16_u16(even1);
+  b.t[1][1] = vreinterpretq_s16_u16(odd1);
+  return b;
+}
 
 // Sum of a block's four taps, wrapping on 16 bits.
-inline int16x8_t BlockSum(const Block& b) {
+template <typename V>
+inline V BlockSum(const BlockOf<V>& b) {
+  using namespace zqsimd;
   return vaddq_s16(vaddq_s16(b.t[0][0], b.t[0][1]), vaddq_s16(b.t[1][0], b.t[1][1]));
 }
 
@@ -49,6 +67,13 @@ inline int16x8_t PhaseDistance(int16x8_t y, int16x8_t x, float k) {
   using namespace zqsimd;
   const f32x8 phase = detail::atan2f_x8_int(f32x8_from_s16(y), f32x8_from_s16(x));
   return s16_from_f32x8(vmulq_f32(phase, dup_f32x8(k)));
+}
+
+// The same for sixteen lanes, eight at a time.
+inline zqsimd::int16x16 PhaseDistance(zqsimd::int16x16 y, zqsimd::int16x16 x, float k) {
+  using namespace zqsimd;
+  return combine_s16x16(PhaseDistance(low_s16x16(y), low_s16x16(x), k),
+                        PhaseDistance(high_s16x16(y), high_s16x16(x), k));
 }
 
 // Truncation toward zero to a 32-bit integer, saturating like the architecture's conversion

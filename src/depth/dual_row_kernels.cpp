@@ -1,10 +1,11 @@
 // Dual-frequency row kernels: the first per-pixel stage of the dual-frequency depth path.
 //
-// One call works through one chunk of one depth row, eight pixels (sixteen raw columns) per
-// step. For every pixel it reads the 2x2 block of taps in each of the four sub-frames and
-// produces the raw distance of both modulation frequencies, their validity and saturation
-// flags, the tap-difference pairs of the amplitude test and, in the one-buffer form, the IR
-// value. Nothing here wraps or corrects a distance; the later stages do.
+// One call works through one chunk of one depth row, sixteen pixels (32 raw columns) per step
+// and a last group of eight on its own. For every pixel it reads the 2x2 block of taps in each
+// of the four sub-frames and produces the raw distance of both modulation frequencies, their
+// validity and saturation flags, the tap-difference pairs of the amplitude test and, in the
+// one-buffer form, the IR value. Nothing here wraps or corrects a distance; the later stages
+// do.
 //
 // The eight exported members differ only in the tap order (the flip mode mirrors the roles of
 // the four taps of a block) and in how the sub-frames are addressed, so both are template
@@ -20,9 +21,41 @@ namespace {
 
 using namespace dual;
 
+// How a step of eight pixels (int16x8_t) or of sixteen (zqsimd::int16x16) loads, broadcasts
+// and stores its 16-bit lanes; the step body is written once over these.
+struct EightLanes {
+  using S = int16x8_t;
+  using U = uint16x8_t;
+  static constexpr int kPixels = 8;
+  static BlockOf<S> Load(const unsigned short* p, std::ptrdiff_t stride) {
+    return LoadBlock(p, stride);
+  }
+  static S DupS(int16_t x) { return vdupq_n_s16(x); }
+  static U DupU(uint16_t x) { return vdupq_n_u16(x); }
+  static S Widen(int16x8_t v) { return v; }
+  // (s + 1) >> 1 without overflow.
+  static S RoundingHalf(S v) { return vrshrq_n_s16(v, 1); }
+  static void StorePairs(short* p, S a, S b) { vst2q_s16(p, int16x8x2_t{{a, b}}); }
+};
+struct SixteenLanes {
+  using S = zqsimd::int16x16;
+  using U = zqsimd::uint16x16;
+  static constexpr int kPixels = 16;
+  static BlockOf<S> Load(const unsigned short* p, std::ptrdiff_t stride) {
+    return LoadWideBlock(p, stride);
+  }
+  static S DupS(int16_t x) { return zqsimd::dup_s16x16(x); }
+  static U DupU(uint16_t x) { return zqsimd::dup_u16x16(x); }
+  static S Widen(int16x8_t v) { return zqsimd::combine_s16x16(v, v); }
+  static S RoundingHalf(S v) { return zqsimd::rounding_half_s16x16(v); }
+  static void StorePairs(short* p, S a, S b) { zqsimd::st2_s16x16(p, a, b); }
+};
+
 // Tap-wise difference of two blocks, wrapping on 16 bits.
-inline Block Difference(const Block& m, const Block& s) {
-  Block d;
+template <typename V>
+inline BlockOf<V> Difference(const BlockOf<V>& m, const BlockOf<V>& s) {
+  using namespace zqsimd;
+  BlockOf<V> d;
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 2; ++j) d.t[i][j] = vsubq_s16(m.t[i][j], s.t[i][j]);
   return d;
@@ -30,20 +63,25 @@ inline Block Difference(const Block& m, const Block& s) {
 
 // The (Y, X) pair of a block in the tap order of the flip mode: H mirrors block rows, V block
 // columns. Y = D(1^H, 0^V) - D(0^H, 1^V), X = D(0^H, 0^V) - D(1^H, 1^V).
-template <int H, int V>
-inline int16x8x2_t TapPair(const Block& d) {
-  int16x8x2_t yx;
-  yx.val[0] = vsubq_s16(d.t[1 ^ H][0 ^ V], d.t[0 ^ H][1 ^ V]);
-  yx.val[1] = vsubq_s16(d.t[0 ^ H][0 ^ V], d.t[1 ^ H][1 ^ V]);
-  return yx;
+template <typename V>
+struct TapPairOf {
+  V y, x;
+};
+template <int H, int V, typename S>
+inline TapPairOf<S> TapPair(const BlockOf<S>& d) {
+  using namespace zqsimd;
+  return TapPairOf<S>{vsubq_s16(d.t[1 ^ H][0 ^ V], d.t[0 ^ H][1 ^ V]),
+                      vsubq_s16(d.t[0 ^ H][0 ^ V], d.t[1 ^ H][1 ^ V])};
 }
 
 // 1 where none of the block's four taps is saturated (1023 or more, read as signed), else 0:
 // where the largest of the four is below 1023.
-inline uint16x8_t ValidFlags(const Block& b) {
-  const int16x8_t top = vmaxq_s16(b.t[0][0], b.t[0][1]);
-  const int16x8_t bottom = vmaxq_s16(b.t[1][0], b.t[1][1]);
-  return Flag(vcltq_s16(vmaxq_s16(top, bottom), vdupq_n_s16(1023)));
+template <typename L>
+inline typename L::U ValidFlags(const BlockOf<typename L::S>& b) {
+  using namespace zqsimd;
+  const typename L::S top = vmaxq_s16(b.t[0][0], b.t[0][1]);
+  const typename L::S bottom = vmaxq_s16(b.t[1][0], b.t[1][1]);
+  return vandq_u16(vcltq_s16(vmaxq_s16(top, bottom), L::DupS(1023)), L::DupU(1));
 }
 
 // Low 16 bits of a float truncated toward zero to a 32-bit integer.
@@ -78,44 +116,66 @@ struct RowOutputs {
   unsigned short* ir;  // null: no IR value (four-buffer form)
 };
 
+// One step of L::kPixels pixels starting at raw column raw (pixel px). Always inlined: as a
+// call it would pass its vectors through memory.
+template <int H, int V, typename L>
+__attribute__((always_inline)) inline void RowStep(const SubFrames& src, const RowOutputs& out,
+                                                   std::ptrdiff_t rs, std::ptrdiff_t raw,
+                                                   std::ptrdiff_t px, float kA, float kB,
+                                                   typename L::S offsetA,
+                                                   typename L::S offsetB) {
+  using namespace zqsimd;
+  using S = typename L::S;
+  using U = typename L::U;
+  const U one = L::DupU(1);
+  // One frequency after the other, so that only one pair of blocks is live at a time.
+  // Distances from the phases of the halved pairs, atan2(0.5 Y, 0.5 X), which carry the bits
+  // of atan2(Y, X) (see PhaseDistance).
+  {
+    const BlockOf<S> a1 = L::Load(src.a1 + raw, rs);
+    const BlockOf<S> a2 = L::Load(src.a2 + raw, rs);
+    const U validA = ValidFlags<L>(a1);
+    vst1q_u16(out.validA + px, validA);
+    vst1q_u16(out.satA + px, vsubq_u16(one, validA));
+    const TapPairOf<S> yxA = TapPair<H, V>(Difference(a1, a2));
+    vst1q_s16(out.distA + px, vaddq_s16(PhaseDistance(yxA.y, yxA.x, kA), offsetA));
+    const TapPairOf<S> iqA = TapPair<H, V>(a2);
+    L::StorePairs(out.iqA + 2 * px, iqA.y, iqA.x);
+  }
+  {
+    const BlockOf<S> b1 = L::Load(src.b1 + raw, rs);
+    const BlockOf<S> b2 = L::Load(src.b2 + raw, rs);
+    const U validB = ValidFlags<L>(b1);
+    vst1q_u16(out.validB + px, validB);
+    vst1q_u16(out.satB + px, vsubq_u16(one, validB));
+    if (out.ir != nullptr) {
+      // The block sum of 10-bit taps fits in the signed range; the rounding shift forms
+      // (s + 1) >> 1 without overflow.
+      vst1q_u16(out.ir + px, vreinterpretq_u16_s16(L::RoundingHalf(BlockSum(b1))));
+    }
+    const TapPairOf<S> yxB = TapPair<H, V>(Difference(b1, b2));
+    vst1q_s16(out.distB + px, vaddq_s16(PhaseDistance(yxB.y, yxB.x, kB), offsetB));
+    const TapPairOf<S> iqB = TapPair<H, V>(b2);
+    L::StorePairs(out.iqB + 2 * px, iqB.y, iqB.x);
+  }
+}
+
+// Sixteen pixels per step; a last group of eight, if any, on its own.
 template <int H, int V>
 void RowKernel(const SubFrames& src, const RowOutputs& out, int rawCols, int stride, float kA,
                float kB, int16x8_t offsetA, int16x8_t offsetB) {
   const std::ptrdiff_t rs = stride;
-  const int steps = rawCols / 16;
-  const uint16x8_t one = vdupq_n_u16(1);
-  for (int step = 0; step < steps; ++step) {
-    const std::ptrdiff_t raw = std::ptrdiff_t(step) * 16;
-    const std::ptrdiff_t px = std::ptrdiff_t(step) * 8;
-    const Block a1 = LoadBlock(src.a1 + raw, rs);
-    const Block a2 = LoadBlock(src.a2 + raw, rs);
-    const Block b1 = LoadBlock(src.b1 + raw, rs);
-    const Block b2 = LoadBlock(src.b2 + raw, rs);
-
-    const uint16x8_t validA = ValidFlags(a1);
-    const uint16x8_t validB = ValidFlags(b1);
-    vst1q_u16(out.validA + px, validA);
-    vst1q_u16(out.validB + px, validB);
-    vst1q_u16(out.satA + px, vsubq_u16(one, validA));
-    vst1q_u16(out.satB + px, vsubq_u16(one, validB));
-
-    if (out.ir != nullptr) {
-      // The block sum of 10-bit taps fits in the signed range; the rounding shift forms
-      // (s + 1) >> 1 without overflow.
-      vst1q_u16(out.ir + px, vreinterpretq_u16_s16(vrshrq_n_s16(BlockSum(b1), 1)));
-    }
-
-    // Distances from the phases of the halved pairs, atan2(0.5 Y, 0.5 X), which carry the bits
-    // of atan2(Y, X) (see PhaseDistance).
-    const int16x8x2_t yxA = TapPair<H, V>(Difference(a1, a2));
-    const int16x8x2_t yxB = TapPair<H, V>(Difference(b1, b2));
-    vst1q_s16(out.distA + px,
-              vaddq_s16(PhaseDistance(yxA.val[0], yxA.val[1], kA), offsetA));
-    vst1q_s16(out.distB + px,
-              vaddq_s16(PhaseDistance(yxB.val[0], yxB.val[1], kB), offsetB));
-
-    vst2q_s16(out.iqA + 2 * px, TapPair<H, V>(a2));
-    vst2q_s16(out.iqB + 2 * px, TapPair<H, V>(b2));
+  const int groups = rawCols / 16;
+  const SixteenLanes::S wideOffsetA = SixteenLanes::Widen(offsetA);
+  const SixteenLanes::S wideOffsetB = SixteenLanes::Widen(offsetB);
+  int group = 0;
+  for (; group + 2 <= groups; group += 2) {
+    RowStep<H, V, SixteenLanes>(src, out, rs, std::ptrdiff_t(group) * 16,
+                                std::ptrdiff_t(group) * 8, kA, kB, wideOffsetA, wideOffsetB);
+  }
+  if (group < groups) {
+    RowStep<H, V, EightLanes>(src, out, rs, std::ptrdiff_t(group) * 16,
+                              std::ptrdiff_t(group) * 8, kA, kB, offsetA, offsetB);
   }
 }
 

@@ -889,6 +889,134 @@ ZQ_SIMD_INLINE f32x8 recpe_normal_f32x8(f32x8 a) {
 
 #endif
 
+// ---- sixteen 16-bit lanes (every platform) --------------------------------------------------
+// The 16-bit work of a sixteen-pixel step. An int16x16 (uint16x16) holds lanes 0-7 and 8-15 in
+// pixel order; its operations carry the names of the NEON quad operations they extend and give,
+// lane by lane, the bits of that operation applied to each half: on x86 with AVX2 one 256-bit
+// register, elsewhere a pair of quads.
+#if defined(ZQ_SIMD_WIDE)
+
+struct int16x16 {
+  __m256i v;
+};
+struct uint16x16 {
+  __m256i v;
+};
+
+ZQ_SIMD_INLINE int16x16 dup_s16x16(int16_t x) { return int16x16{_mm256_set1_epi16(x)}; }
+ZQ_SIMD_INLINE uint16x16 dup_u16x16(uint16_t x) {
+  return uint16x16{_mm256_set1_epi16(static_cast<int16_t>(x))};
+}
+ZQ_SIMD_INLINE int16x16 combine_s16x16(int16x8_t lo, int16x8_t hi) {
+  return int16x16{_mm256_inserti128_si256(_mm256_castsi128_si256((__m128i)lo), (__m128i)hi, 1)};
+}
+ZQ_SIMD_INLINE int16x8_t low_s16x16(int16x16 a) {
+  return (int16x8_t)_mm256_castsi256_si128(a.v);
+}
+ZQ_SIMD_INLINE int16x8_t high_s16x16(int16x16 a) {
+  return (int16x8_t)_mm256_extracti128_si256(a.v, 1);
+}
+ZQ_SIMD_INLINE void vst1q_s16(int16_t* p, int16x16 a) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v);
+}
+ZQ_SIMD_INLINE void vst1q_u16(uint16_t* p, uint16x16 a) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v);
+}
+// De-interleaving load of 32 elements: val[0] the even ones, val[1] the odd ones.
+ZQ_SIMD_INLINE void ld2_u16x16(const uint16_t* p, uint16x16& even, uint16x16& odd) {
+  // Each 128-bit half gathers its even elements into its low 8 bytes and its odd ones into its
+  // high 8 bytes; a quarter permutation then orders each register as (evens, odds), and the
+  // halves of the two registers join.
+  const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                         0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  const __m256i a = _mm256_permute4x64_epi64(
+      _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), split), 0xd8);
+  const __m256i b = _mm256_permute4x64_epi64(
+      _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)), split),
+      0xd8);
+  even = uint16x16{_mm256_permute2x128_si256(a, b, 0x20)};
+  odd = uint16x16{_mm256_permute2x128_si256(a, b, 0x31)};
+}
+// Interleaving store of 32 elements: element 2i from a[i], element 2i+1 from b[i].
+ZQ_SIMD_INLINE void st2_s16x16(int16_t* p, int16x16 a, int16x16 b) {
+  const __m256i lo = _mm256_unpacklo_epi16(a.v, b.v);  // lanes 0-3 | 8-11
+  const __m256i hi = _mm256_unpackhi_epi16(a.v, b.v);  // lanes 4-7 | 12-15
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(lo, hi, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 16),
+                      _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+#define ZQ_SIMD_WIDE_OP(name, R, A, expr) \
+  ZQ_SIMD_INLINE R name(A a, A b) { return R{expr}; }
+ZQ_SIMD_WIDE_OP(vaddq_s16, int16x16, int16x16, _mm256_add_epi16(a.v, b.v))
+ZQ_SIMD_WIDE_OP(vsubq_s16, int16x16, int16x16, _mm256_sub_epi16(a.v, b.v))
+ZQ_SIMD_WIDE_OP(vsubq_u16, uint16x16, uint16x16, _mm256_sub_epi16(a.v, b.v))
+ZQ_SIMD_WIDE_OP(vmaxq_s16, int16x16, int16x16, _mm256_max_epi16(a.v, b.v))
+ZQ_SIMD_WIDE_OP(vcltq_s16, uint16x16, int16x16, _mm256_cmpgt_epi16(b.v, a.v))
+ZQ_SIMD_WIDE_OP(vandq_u16, uint16x16, uint16x16, _mm256_and_si256(a.v, b.v))
+#undef ZQ_SIMD_WIDE_OP
+ZQ_SIMD_INLINE uint16x16 vreinterpretq_u16_s16(int16x16 a) { return uint16x16{a.v}; }
+ZQ_SIMD_INLINE int16x16 vreinterpretq_s16_u16(uint16x16 a) { return int16x16{a.v}; }
+// vrshrq_n_s16(a, 1): (a + 1) >> 1 without overflow, a >> 1 plus a's lowest bit.
+ZQ_SIMD_INLINE int16x16 rounding_half_s16x16(int16x16 a) {
+  return int16x16{_mm256_add_epi16(_mm256_srai_epi16(a.v, 1),
+                                   _mm256_and_si256(a.v, _mm256_set1_epi16(1)))};
+}
+
+#else  // pairs of quads
+
+struct int16x16 {
+  int16x8_t lo, hi;
+};
+struct uint16x16 {
+  uint16x8_t lo, hi;
+};
+
+ZQ_SIMD_INLINE int16x16 dup_s16x16(int16_t x) { return int16x16{vdupq_n_s16(x), vdupq_n_s16(x)}; }
+ZQ_SIMD_INLINE uint16x16 dup_u16x16(uint16_t x) {
+  return uint16x16{vdupq_n_u16(x), vdupq_n_u16(x)};
+}
+ZQ_SIMD_INLINE int16x16 combine_s16x16(int16x8_t lo, int16x8_t hi) { return int16x16{lo, hi}; }
+ZQ_SIMD_INLINE int16x8_t low_s16x16(int16x16 a) { return a.lo; }
+ZQ_SIMD_INLINE int16x8_t high_s16x16(int16x16 a) { return a.hi; }
+ZQ_SIMD_INLINE void vst1q_s16(int16_t* p, int16x16 a) {
+  ::vst1q_s16(p, a.lo);
+  ::vst1q_s16(p + 8, a.hi);
+}
+ZQ_SIMD_INLINE void vst1q_u16(uint16_t* p, uint16x16 a) {
+  ::vst1q_u16(p, a.lo);
+  ::vst1q_u16(p + 8, a.hi);
+}
+ZQ_SIMD_INLINE void ld2_u16x16(const uint16_t* p, uint16x16& even, uint16x16& odd) {
+  const uint16x8x2_t lo = vld2q_u16(p);
+  const uint16x8x2_t hi = vld2q_u16(p + 16);
+  even = uint16x16{lo.val[0], hi.val[0]};
+  odd = uint16x16{lo.val[1], hi.val[1]};
+}
+ZQ_SIMD_INLINE void st2_s16x16(int16_t* p, int16x16 a, int16x16 b) {
+  vst2q_s16(p, int16x8x2_t{{a.lo, b.lo}});
+  vst2q_s16(p + 16, int16x8x2_t{{a.hi, b.hi}});
+}
+#define ZQ_SIMD_PAIRWISE(name, R, A)                      \
+  ZQ_SIMD_INLINE R name(A a, A b) { return R{::name(a.lo, b.lo), ::name(a.hi, b.hi)}; }
+ZQ_SIMD_PAIRWISE(vaddq_s16, int16x16, int16x16)
+ZQ_SIMD_PAIRWISE(vsubq_s16, int16x16, int16x16)
+ZQ_SIMD_PAIRWISE(vsubq_u16, uint16x16, uint16x16)
+ZQ_SIMD_PAIRWISE(vmaxq_s16, int16x16, int16x16)
+ZQ_SIMD_PAIRWISE(vcltq_s16, uint16x16, int16x16)
+ZQ_SIMD_PAIRWISE(vandq_u16, uint16x16, uint16x16)
+#undef ZQ_SIMD_PAIRWISE
+ZQ_SIMD_INLINE uint16x16 vreinterpretq_u16_s16(int16x16 a) {
+  return uint16x16{::vreinterpretq_u16_s16(a.lo), ::vreinterpretq_u16_s16(a.hi)};
+}
+ZQ_SIMD_INLINE int16x16 vreinterpretq_s16_u16(uint16x16 a) {
+  return int16x16{::vreinterpretq_s16_u16(a.lo), ::vreinterpretq_s16_u16(a.hi)};
+}
+ZQ_SIMD_INLINE int16x16 rounding_half_s16x16(int16x16 a) {
+  return int16x16{vrshrq_n_s16(a.lo, 1), vrshrq_n_s16(a.hi, 1)};
+}
+
+#endif
+
 // Neighbouring table entries of eight lanes: lower holds table[idx[l]] and upper
 // table[idx[l] + 1]. Every index and its successor must lie inside the table. Each lane's pair
 // comes from one 64-bit load (gathers measured slower than lane loads on x86).

@@ -1,6 +1,9 @@
-// Lane helpers of the vector layer beyond the NEON names (table look-up of 16-bit entries, the
-// any-lane test) and the frame-wide correction built on them, which must give the bits of the
-// exported per-chunk correction for every distance and every range.
+// The sixteen-lane 16-bit type (zqsimd::int16x16 / uint16x16) against the quad operations whose
+// names its operations carry, on both halves over edge and random lanes; the layer's lane
+// helpers beyond the NEON names (table look-up of 16-bit entries, the any-lane test, the
+// amplitude compare, the normal-range estimate, minimum, maximum and sign flip of numbers);
+// and the frame-wide correction built on them, which must give the bits of the exported
+// per-chunk correction for every distance and every range.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,6 +43,159 @@ Lanes16 Store(int16x8_t a) {
   Lanes16 out;
   vst1q_s16(out.v, a);
   return out;
+}
+
+using zqsimd::int16x16;
+using zqsimd::uint16x16;
+
+struct Lanes32 {
+  int16_t v[16];
+};
+
+int16x16 Wide(const int16_t* p) { return zqsimd::combine_s16x16(vld1q_s16(p), vld1q_s16(p + 8)); }
+uint16x16 WideU(const int16_t* p) { return vreinterpretq_u16_s16(Wide(p)); }
+
+Lanes32 StoreWide(int16x16 a) {
+  Lanes32 out;
+  zqsimd::vst1q_s16(out.v, a);
+  return out;
+}
+Lanes32 StoreWide(uint16x16 a) {
+  Lanes32 out;
+  zqsimd::vst1q_u16(reinterpret_cast<uint16_t*>(out.v), a);
+  return out;
+}
+Lanes32 StoreQuads(int16x8_t lo, int16x8_t hi) {
+  Lanes32 out;
+  vst1q_s16(out.v, lo);
+  vst1q_s16(out.v + 8, hi);
+  return out;
+}
+Lanes32 StoreQuads(uint16x8_t lo, uint16x8_t hi) {
+  return StoreQuads(vreinterpretq_s16_u16(lo), vreinterpretq_s16_u16(hi));
+}
+
+void ExpectSame(const Lanes32& wide, const Lanes32& quads, const char* what) {
+  for (int l = 0; l < 16; ++l) ASSERT_EQ(wide.v[l], quads.v[l]) << what << ", lane " << l;
+}
+
+// Operand vectors: every pair of the edge values (saturation bounds, the 1023 limit, sign
+// changes), then random lanes.
+std::vector<int16_t> EdgeLanes(bool second) {
+  const int16_t edges[] = {-32768, -32767, -1024, -2, -1, 0, 1, 2, 1022, 1023, 1024, 16384,
+                           32766, 32767};
+  std::vector<int16_t> v;
+  for (int16_t a : edges)
+    for (int16_t b : edges) v.push_back(second ? b : a);
+  std::mt19937 rng(second ? 21 : 20);
+  for (int i = 0; i < 16 * 64; ++i) v.push_back(static_cast<int16_t>(rng()));
+  v.resize(v.size() / 16 * 16);
+  return v;
+}
+
+TEST(SixteenLanes, BinaryOpsMatchQuadsOnBothHalves) {
+  const std::vector<int16_t> a = EdgeLanes(false), b = EdgeLanes(true);
+  for (size_t i = 0; i < a.size(); i += 16) {
+    const int16_t* pa = &a[i];
+    const int16_t* pb = &b[i];
+    const int16x8_t al = vld1q_s16(pa), ah = vld1q_s16(pa + 8);
+    const int16x8_t bl = vld1q_s16(pb), bh = vld1q_s16(pb + 8);
+    const uint16x8_t ul = vreinterpretq_u16_s16(al), uh = vreinterpretq_u16_s16(ah);
+    const uint16x8_t vl = vreinterpretq_u16_s16(bl), vh = vreinterpretq_u16_s16(bh);
+    using namespace zqsimd;
+    ExpectSame(StoreWide(vaddq_s16(Wide(pa), Wide(pb))),
+               StoreQuads(::vaddq_s16(al, bl), ::vaddq_s16(ah, bh)), "vaddq_s16");
+    ExpectSame(StoreWide(vsubq_s16(Wide(pa), Wide(pb))),
+               StoreQuads(::vsubq_s16(al, bl), ::vsubq_s16(ah, bh)), "vsubq_s16");
+    ExpectSame(StoreWide(vsubq_u16(WideU(pa), WideU(pb))),
+               StoreQuads(::vsubq_u16(ul, vl), ::vsubq_u16(uh, vh)), "vsubq_u16");
+    ExpectSame(StoreWide(vmaxq_s16(Wide(pa), Wide(pb))),
+               StoreQuads(::vmaxq_s16(al, bl), ::vmaxq_s16(ah, bh)), "vmaxq_s16");
+    ExpectSame(StoreWide(vcltq_s16(Wide(pa), Wide(pb))),
+               StoreQuads(::vcltq_s16(al, bl), ::vcltq_s16(ah, bh)), "vcltq_s16");
+    ExpectSame(StoreWide(vandq_u16(WideU(pa), WideU(pb))),
+               StoreQuads(::vandq_u16(ul, vl), ::vandq_u16(uh, vh)), "vandq_u16");
+    ExpectSame(StoreWide(rounding_half_s16x16(Wide(pa))),
+               StoreQuads(vrshrq_n_s16(al, 1), vrshrq_n_s16(ah, 1)), "rounding half");
+    ExpectSame(StoreWide(vreinterpretq_s16_u16(vreinterpretq_u16_s16(Wide(pa)))),
+               StoreQuads(al, ah), "reinterpretation");
+    ExpectSame(StoreQuads(low_s16x16(Wide(pa)), high_s16x16(Wide(pa))), StoreQuads(al, ah),
+               "halves");
+  }
+}
+
+TEST(SixteenLanes, BroadcastFillsEveryLane) {
+  for (int v : {-32768, -1, 0, 1023, 32767}) {
+    const int16_t x = static_cast<int16_t>(v);
+    ExpectSame(StoreWide(zqsimd::dup_s16x16(x)), StoreQuads(vdupq_n_s16(x), vdupq_n_s16(x)),
+               "dup_s16x16");
+    const uint16_t u = static_cast<uint16_t>(x);
+    ExpectSame(StoreWide(zqsimd::dup_u16x16(u)), StoreQuads(vdupq_n_u16(u), vdupq_n_u16(u)),
+               "dup_u16x16");
+  }
+}
+
+// The de-interleaving load and the interleaving store against vld2q_u16 and vst2q_s16 on the
+// two halves of 32 elements.
+TEST(SixteenLanes, InterleavedLoadAndStoreMatchQuads) {
+  const std::vector<int16_t> a = EdgeLanes(false);
+  for (size_t i = 0; i + 32 <= a.size(); i += 32) {
+    const uint16_t* p = reinterpret_cast<const uint16_t*>(&a[i]);
+    uint16x16 even, odd;
+    zqsimd::ld2_u16x16(p, even, odd);
+    const uint16x8x2_t lo = vld2q_u16(p), hi = vld2q_u16(p + 16);
+    ExpectSame(StoreWide(even), StoreQuads(lo.val[0], hi.val[0]), "ld2 even");
+    ExpectSame(StoreWide(odd), StoreQuads(lo.val[1], hi.val[1]), "ld2 odd");
+
+    int16_t got[32], want[32];
+    zqsimd::st2_s16x16(got, Wide(&a[i]), Wide(&a[i + 16]));
+    vst2q_s16(want, int16x8x2_t{{vld1q_s16(&a[i]), vld1q_s16(&a[i + 16])}});
+    vst2q_s16(want + 16, int16x8x2_t{{vld1q_s16(&a[i + 8]), vld1q_s16(&a[i + 24])}});
+    for (int l = 0; l < 32; ++l) ASSERT_EQ(got[l], want[l]) << "st2 element " << l;
+  }
+}
+
+// The row kernels run sixteen pixels per step and a last group of eight on its own: three
+// groups in one call must give what three one-group calls give, in every tap order, on random
+// taps with saturated ones among them.
+TEST(SixteenLanes, RowKernelStepsEqualEightPixelSteps) {
+  constexpr int kRawCols = 48, kPixels = 24, kStride = 64, kFrameSize = 2 * kStride;
+  std::mt19937 rng(4);
+  std::vector<uint16_t> frame(4 * kFrameSize);
+  for (uint16_t& v : frame) v = static_cast<uint16_t>(rng() % 8 == 0 ? rng() : rng() % 1100);
+  using Kernel = void (*)(const unsigned short*, short*, short*, unsigned short*,
+                          unsigned short*, unsigned short*, unsigned short*, short*, short*, int,
+                          int, int, int, int, int, int, float, float, float, float, float, float,
+                          unsigned short*);
+  const Kernel kernels[] = {zqapi::neon_double_half_row_data_NOM_old,
+                            zqapi::neon_double_half_row_data_HM,
+                            zqapi::neon_double_half_row_data_VM,
+                            zqapi::neon_double_half_row_data_HVM};
+  struct Outputs {
+    std::vector<int16_t> distA = std::vector<int16_t>(kPixels), distB = distA;
+    std::vector<int16_t> iqA = std::vector<int16_t>(2 * kPixels), iqB = iqA;
+    std::vector<uint16_t> validA = std::vector<uint16_t>(kPixels), validB = validA, satA = validA,
+                          satB = validA, ir = validA;
+    void Run(Kernel kernel, const uint16_t* raw, int px, int rawCols) {
+      kernel(raw + 2 * px, &distA[px], &distB[px], &validA[px], &validB[px], &satA[px],
+             &satB[px], &iqA[2 * px], &iqB[2 * px], rawCols, kStride, kFrameSize, 2, 3, 0, 1,
+             298.4f, 238.7f, 12.9f, -7.2f, 1.5f, 0.7f, &ir[px]);
+    }
+  };
+  for (Kernel kernel : kernels) {
+    Outputs whole, groups;
+    whole.Run(kernel, frame.data(), 0, kRawCols);
+    for (int px = 0; px < kPixels; px += 8) groups.Run(kernel, frame.data(), px, 16);
+    EXPECT_EQ(whole.distA, groups.distA);
+    EXPECT_EQ(whole.distB, groups.distB);
+    EXPECT_EQ(whole.iqA, groups.iqA);
+    EXPECT_EQ(whole.iqB, groups.iqB);
+    EXPECT_EQ(whole.validA, groups.validA);
+    EXPECT_EQ(whole.validB, groups.validB);
+    EXPECT_EQ(whole.satA, groups.satA);
+    EXPECT_EQ(whole.satB, groups.satB);
+    EXPECT_EQ(whole.ir, groups.ir);
+  }
 }
 
 TEST(LaneHelpers, LookupReadsEachLanesEntry) {
@@ -114,8 +270,8 @@ TEST(LaneHelpers, NormalEstimateMatchesTheEstimateOnNormalInputs) {
   }
 }
 
-// Minimum and maximum of numbers (no NaN, no denormal, no zeros of opposite signs) against vminq_f32 and
-// vmaxq_f32; the sign flip against vnegq_f32 where the sign bit of s is set, on any bits.
+// Minimum and maximum of numbers (no NaN, no denormal, no zeros of opposite signs) against
+// vminq_f32 and vmaxq_f32; the sign flip against vnegq_f32 where the sign bit of s is set, on any bits.
 TEST(LaneHelpers, MinMaxOfNumbersAndSignFlipMatchTheQuadOps) {
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<float> a = {0.0f, 1.0f, -1.0f, 32768.0f, inf, -inf, 1.1920929e-7f, -3.5f},
