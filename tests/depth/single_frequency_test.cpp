@@ -3,6 +3,7 @@
 // thread independence and refusals.
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,69 @@ TEST_F(SingleFrequencyPath, ScalarFormAgreesWithVectorPath) {
   ASSERT_EQ(impl->GetDepthSingleFreq(frame.data(), sca.data(), 640, 480), 0);
   for (int i = 0; i < 2 * 640; ++i) ASSERT_EQ(sca[i], 0) << i;
   EXPECT_LE(MaxDifference(vec, sca, 640, 480), 2);
+}
+
+// The exported stage kernels, run row by row with the constants the path derives, give the
+// path's depth and IR in every flip mode (an unknown one served as NOM), with and without the
+// amplitude test, at both sizes. The frame has random taps (every phase, saturated and
+// negative-reading taps) and the calibration wiggling errors and fixed-pattern polynomials.
+TEST(SingleFrequencyKernels, RowByRowEqualTheDepthPath) {
+  ParamentsCalib record = zqtest::TypicalRecord();
+  for (int i = 0; i < 40; ++i) record.add_wigglingerror80(static_cast<float>((i * 7) % 13 - 6));
+  for (float v : {2.5f, 0.3f, -0.2f, 0.05f, 0.01f, -0.02f, 640.0f}) record.add_fitting80(v);
+  std::unique_ptr<ReconstructionImpl> impl(new ReconstructionImpl(Device4, StreamSingleFrequency));
+  ASSERT_EQ(zqtest::Load(*impl, record, ResolutionDepthVga), 0);
+  ASSERT_EQ(zqtest::Load(*impl, record, ResolutionDepthQvga), 0);
+
+  std::mt19937 rng(17);
+  for (int w : {640, 320}) {
+    const int h = w * 3 / 4;
+    Frame frame(size_t(4) * w * h);
+    for (auto& v : frame) {
+      const unsigned k = rng() % 100;
+      v = static_cast<uint16_t>(k == 0 ? 1023 : k == 1 ? 40000 : rng() % 1024);
+    }
+    for (bool filter : {false, true}) {
+      impl->OpenFilter(filter);
+      for (int mode : {0, 1, 2, 3, 9}) {
+        StoreRawFlipMode(*impl, mode);
+        std::vector<uint16_t> path(size_t(w) * h, 0);
+        ASSERT_EQ(impl->GetDepth(frame.data(), w, h, path.data()), 0);
+        const std::vector<uint16_t> pathIr(impl->irBuffer.get(),
+                                           impl->irBuffer.get() + size_t(w) * h);
+
+        const CalibrationParamTemp& p = impl->currentParam80;
+        const float invDivisor = 1.0f / p.distanceDivisor;
+        int limit = impl->filterModule->amplitudeThreshold;
+        if (w == 320) limit >>= 1;
+        if (!filter) limit = 0;
+        float temperature = 0, correctionA = 0, correctionB = 0;
+        impl->GetTemperatureOffset(frame.data(), temperature, correctionA, correctionB);
+        const auto rowKernel = mode == 1   ? neon_single_row_data_hm
+                               : mode == 2 ? neon_single_row_data_vm
+                               : mode == 3 ? neon_single_row_data_hvm
+                                           : neon_single_row_data_nom;
+        std::vector<uint16_t> rows(size_t(w) * h, 0), ir(pathIr.begin(), pathIr.begin() + 2 * w);
+        ir.resize(size_t(w) * h);
+        std::vector<float> phase(w), dist(w);
+        std::vector<int> iq(2 * w);
+        std::vector<uint16_t> sat(w), valid(w);
+        for (int r = 2; r < h; ++r) {
+          const size_t px = size_t(r) * w;
+          rowKernel(frame.data() + 4 * px, ir.data() + px, phase.data(), iq.data(), sat.data(),
+                    valid.data(), 2 * w);
+          neon_single_dist_80(dist.data(), phase.data(), w, p.phaseToDistance, p.globalOffset,
+                              p.unambiguousRange, correctionA, invDivisor);
+          neon_single_dist2depth(rows.data() + px, dist.data(), impl->currentRayScale.get() + px,
+                                 p.correctionTable, impl->currentFppnShort80.get() + px,
+                                 iq.data(), sat.data(), valid.data(), p.wigglingIndexScale,
+                                 p.wigglingCount, w, p.unambiguousRange, limit, invDivisor);
+        }
+        EXPECT_EQ(rows, path) << "width " << w << ", mode " << mode << ", filter " << filter;
+        EXPECT_EQ(ir, pathIr) << "width " << w << ", mode " << mode << ", filter " << filter;
+      }
+    }
+  }
 }
 
 // Sizes without a built slot and null buffers are refused without writing.
