@@ -273,10 +273,9 @@ FrameCorrection::Part FrameCorrection::MakePart(const float* table, int range, f
                                                 float indexScale) {
   Part part{table, range, invDivisor, indexScale, {}};
   if (range < 1 || range > kLargestTabulatedRange) return part;
-  // Whole groups of eight cover [0, r]; one entry more, since the look-up may read one entry
-  // past the index it serves.
+  // Whole groups of eight cover [0, r].
   const std::ptrdiff_t groups = std::ptrdiff_t(range) / 8 + 1;
-  part.lessWiggling.resize(size_t(groups) * 8 + 8);
+  part.lessWiggling.resize(size_t(groups) * 8);
   const Frequency fr = MakeFrequency(table, range, invDivisor, indexScale);
   static const int16_t kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
   const int16x8_t laneIndex = vld1q_s16(kLaneIndex);

@@ -1074,8 +1074,7 @@ ZQ_SIMD_INLINE TablePairs load_table_pairs(const float* table, int16x8_t idx) {
 #endif
 }
 
-// table[idx[l]] for eight lanes of unsigned 16-bit indices. The table must hold one entry past
-// the largest index: the x86 form reads 32 bits per lane.
+// table[idx[l]] for eight lanes of unsigned 16-bit indices.
 ZQ_SIMD_INLINE int16x8_t lookup_s16(const int16_t* table, uint16x8_t idx) {
 #if defined(__aarch64__)
   int16x8_t r = vld1q_dup_s16(table + vgetq_lane_u16(idx, 0));
@@ -1086,13 +1085,15 @@ ZQ_SIMD_INLINE int16x8_t lookup_s16(const int16_t* table, uint16x8_t idx) {
   r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 5), r, 5);
   r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 6), r, 6);
   return vld1q_lane_s16(table + vgetq_lane_u16(idx, 7), r, 7);
-#elif defined(__AVX2__)
-  // 32 bits at byte offset 2 * idx: the entry in the low half, its successor above it.
-  const __m256i at = _mm256_cvtepu16_epi32((__m128i)idx);
-  const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 2);
-  const __m256i words = _mm256_and_si256(pairs, _mm256_set1_epi32(0xffff));
-  return (int16x8_t)_mm_packus_epi32(_mm256_castsi256_si128(words),
-                                     _mm256_extracti128_si256(words, 1));
+#elif defined(__SSE4_1__)
+  // The indices through two 64-bit moves to general registers, then one load per lane (a
+  // gather measured slower).
+  const uint64_t low = (uint64_t)_mm_cvtsi128_si64((__m128i)idx);
+  const uint64_t high = (uint64_t)_mm_extract_epi64((__m128i)idx, 1);
+  return (int16x8_t)_mm_setr_epi16(table[uint16_t(low)], table[uint16_t(low >> 16)],
+                                   table[uint16_t(low >> 32)], table[low >> 48],
+                                   table[uint16_t(high)], table[uint16_t(high >> 16)],
+                                   table[uint16_t(high >> 32)], table[high >> 48]);
 #else
   int16x8_t r;
   for (int l = 0; l < 8; ++l) r[l] = table[idx[l]];

@@ -199,8 +199,7 @@ TEST(SixteenLanes, RowKernelStepsEqualEightPixelSteps) {
 }
 
 TEST(LaneHelpers, LookupReadsEachLanesEntry) {
-  // One entry past the largest index, as the look-up requires.
-  std::vector<int16_t> table(40001);
+  std::vector<int16_t> table(40000);
   for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<int16_t>(i * 7919u);
   const uint16_t cases[][8] = {{0, 1, 2, 3, 4, 5, 6, 7},
                                {39999, 0, 39999, 12345, 32767, 32767, 1, 0},
