@@ -63,17 +63,29 @@ inline V BlockSum(const BlockOf<V>& b) {
 // bits stay, eps changes none of them) and so doubles the estimate exactly, leaving
 // t = num * R(den + eps) and every later step unchanged; the signs are unchanged too. (Checked
 // for every pair of 16-bit values.) So the multiplication by 0.5 is left out.
+//
+// kModestScale: k is a number of magnitude at most 1e8 (IsModestPhaseScale). The phase lies
+// within [-4, 4], so every product is then a number below 2^31 in magnitude and
+// the conversion needs none of its fix-ups for NaN or huge values.
+template <bool kModestScale = false>
 inline int16x8_t PhaseDistance(int16x8_t y, int16x8_t x, float k) {
   using namespace zqsimd;
   const f32x8 phase = detail::atan2f_x8_int(f32x8_from_s16(y), f32x8_from_s16(x));
-  return s16_from_f32x8(vmulq_f32(phase, dup_f32x8(k)));
+  const f32x8 scaled = vmulq_f32(phase, dup_f32x8(k));
+  if constexpr (kModestScale) {
+    return s16_from_f32x8_in_range(scaled);
+  } else {
+    return s16_from_f32x8(scaled);
+  }
 }
+inline bool IsModestPhaseScale(float k) { return k >= -1e8f && k <= 1e8f; }  // false for NaN
 
 // The same for sixteen lanes, eight at a time.
+template <bool kModestScale = false>
 inline zqsimd::int16x16 PhaseDistance(zqsimd::int16x16 y, zqsimd::int16x16 x, float k) {
   using namespace zqsimd;
-  return combine_s16x16(PhaseDistance(low_s16x16(y), low_s16x16(x), k),
-                        PhaseDistance(high_s16x16(y), high_s16x16(x), k));
+  return combine_s16x16(PhaseDistance<kModestScale>(low_s16x16(y), low_s16x16(x), k),
+                        PhaseDistance<kModestScale>(high_s16x16(y), high_s16x16(x), k));
 }
 
 // Truncation toward zero to a 32-bit integer, saturating like the architecture's conversion

@@ -118,7 +118,7 @@ struct RowOutputs {
 
 // One step of L::kPixels pixels starting at raw column raw (pixel px). Always inlined: as a
 // call it would pass its vectors through memory.
-template <int H, int V, typename L>
+template <int H, int V, bool kModestScale, typename L>
 __attribute__((always_inline)) inline void RowStep(const SubFrames& src, const RowOutputs& out,
                                                    std::ptrdiff_t rs, std::ptrdiff_t raw,
                                                    std::ptrdiff_t px, float kA, float kB,
@@ -138,7 +138,7 @@ __attribute__((always_inline)) inline void RowStep(const SubFrames& src, const R
     vst1q_u16(out.validA + px, validA);
     vst1q_u16(out.satA + px, vsubq_u16(one, validA));
     const TapPairOf<S> yxA = TapPair<H, V>(Difference(a1, a2));
-    vst1q_s16(out.distA + px, vaddq_s16(PhaseDistance(yxA.y, yxA.x, kA), offsetA));
+    vst1q_s16(out.distA + px, vaddq_s16(PhaseDistance<kModestScale>(yxA.y, yxA.x, kA), offsetA));
     const TapPairOf<S> iqA = TapPair<H, V>(a2);
     L::StorePairs(out.iqA + 2 * px, iqA.y, iqA.x);
   }
@@ -154,28 +154,39 @@ __attribute__((always_inline)) inline void RowStep(const SubFrames& src, const R
       vst1q_u16(out.ir + px, vreinterpretq_u16_s16(L::RoundingHalf(BlockSum(b1))));
     }
     const TapPairOf<S> yxB = TapPair<H, V>(Difference(b1, b2));
-    vst1q_s16(out.distB + px, vaddq_s16(PhaseDistance(yxB.y, yxB.x, kB), offsetB));
+    vst1q_s16(out.distB + px, vaddq_s16(PhaseDistance<kModestScale>(yxB.y, yxB.x, kB), offsetB));
     const TapPairOf<S> iqB = TapPair<H, V>(b2);
     L::StorePairs(out.iqB + 2 * px, iqB.y, iqB.x);
   }
 }
 
 // Sixteen pixels per step; a last group of eight, if any, on its own.
-template <int H, int V>
-void RowKernel(const SubFrames& src, const RowOutputs& out, int rawCols, int stride, float kA,
-               float kB, int16x8_t offsetA, int16x8_t offsetB) {
+template <int H, int V, bool kModestScale>
+void RowSteps(const SubFrames& src, const RowOutputs& out, int rawCols, int stride, float kA,
+              float kB, int16x8_t offsetA, int16x8_t offsetB) {
   const std::ptrdiff_t rs = stride;
   const int groups = rawCols / 16;
   const SixteenLanes::S wideOffsetA = SixteenLanes::Widen(offsetA);
   const SixteenLanes::S wideOffsetB = SixteenLanes::Widen(offsetB);
   int group = 0;
   for (; group + 2 <= groups; group += 2) {
-    RowStep<H, V, SixteenLanes>(src, out, rs, std::ptrdiff_t(group) * 16,
-                                std::ptrdiff_t(group) * 8, kA, kB, wideOffsetA, wideOffsetB);
+    RowStep<H, V, kModestScale, SixteenLanes>(src, out, rs, std::ptrdiff_t(group) * 16,
+                                              std::ptrdiff_t(group) * 8, kA, kB, wideOffsetA,
+                                              wideOffsetB);
   }
   if (group < groups) {
-    RowStep<H, V, EightLanes>(src, out, rs, std::ptrdiff_t(group) * 16,
-                              std::ptrdiff_t(group) * 8, kA, kB, offsetA, offsetB);
+    RowStep<H, V, kModestScale, EightLanes>(src, out, rs, std::ptrdiff_t(group) * 16,
+                                            std::ptrdiff_t(group) * 8, kA, kB, offsetA, offsetB);
+  }
+}
+
+template <int H, int V>
+void RowKernel(const SubFrames& src, const RowOutputs& out, int rawCols, int stride, float kA,
+               float kB, int16x8_t offsetA, int16x8_t offsetB) {
+  if (IsModestPhaseScale(kA) && IsModestPhaseScale(kB)) {
+    RowSteps<H, V, true>(src, out, rawCols, stride, kA, kB, offsetA, offsetB);
+  } else {
+    RowSteps<H, V, false>(src, out, rawCols, stride, kA, kB, offsetA, offsetB);
   }
 }
 

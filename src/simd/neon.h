@@ -767,6 +767,13 @@ ZQ_SIMD_INLINE int16x8_t s16_from_f32x8(f32x8 a) {
   const __m256i r = _mm256_cvttps_epi32(_mm256_min_ps(ordered, _mm256_set1_ps(32767.0f)));
   return (int16x8_t)_mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
 }
+// s16_from_f32x8 for lanes that are not NaN and lie strictly between -2^31 and 2^31, where
+// the conversion truncates exactly and only the narrowing saturates (other inputs give
+// unspecified values).
+ZQ_SIMD_INLINE int16x8_t s16_from_f32x8_in_range(f32x8 a) {
+  const __m256i r = _mm256_cvttps_epi32(a.v);
+  return (int16x8_t)_mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+}
 ZQ_SIMD_INLINE f32x8 vaddq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_add_ps(a.v, b.v)}; }
 ZQ_SIMD_INLINE f32x8 vsubq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_sub_ps(a.v, b.v)}; }
 ZQ_SIMD_INLINE f32x8 vmulq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_mul_ps(a.v, b.v)}; }
@@ -835,6 +842,7 @@ ZQ_SIMD_INLINE f32x8 f32x8_from_s16(int16x8_t v) {
 ZQ_SIMD_INLINE int16x8_t s16_from_f32x8(f32x8 a) {
   return vcombine_s16(vqmovn_s32(vcvtq_s32_f32(a.lo)), vqmovn_s32(vcvtq_s32_f32(a.hi)));
 }
+ZQ_SIMD_INLINE int16x8_t s16_from_f32x8_in_range(f32x8 a) { return s16_from_f32x8(a); }
 ZQ_SIMD_INLINE f32x8 vaddq_f32(f32x8 a, f32x8 b) {
   return f32x8{::vaddq_f32(a.lo, b.lo), ::vaddq_f32(a.hi, b.hi)};
 }

@@ -270,7 +270,8 @@ TEST(LaneHelpers, NormalEstimateMatchesTheEstimateOnNormalInputs) {
 }
 
 // Minimum and maximum of numbers (no NaN, no denormal, no zeros of opposite signs) against
-// vminq_f32 and vmaxq_f32; the sign flip against vnegq_f32 where the sign bit of s is set, on any bits.
+      for (int l = 0; l < 8; ++l)
+        ASSERT_EQ(got[l], want[l]) << y[l] << ", " << x[l] << ", " << k;
 TEST(LaneHelpers, MinMaxOfNumbersAndSignFlipMatchTheQuadOps) {
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<float> a = {0.0f, 1.0f, -1.0f, 32768.0f, inf, -inf, 1.1920929e-7f, -3.5f},
@@ -326,6 +327,48 @@ TEST(LaneHelpers, IntegerArctangentMatchesTheGeneralOne) {
       ASSERT_EQ(bits_of(got[l]), bits_of(want[l]))
           << "atan2(" << ys[i + l] << ", " << xs[i + l] << ")";
   }
+}
+
+// The conversion without fix-ups against the full one on its domain: numbers strictly between
+// -2^31 and 2^31, the narrowing's saturation bounds and their neighbours among them.
+TEST(LaneHelpers, InRangeConversionMatchesTheFullOneOnItsDomain) {
+  std::vector<float> in = {0.0f, -0.0f, 0.99f, -0.99f, 32767.0f, 32767.9f, 32768.0f, -32768.0f,
+                           -32768.9f, -32769.0f, 65535.0f, -65536.0f, 2147483520.0f,
+                           -2147483520.0f, 1e-30f, -1e-30f};
+  std::mt19937 rng(8);
+  while (in.size() < 8000) {
+    const float v = float_of(static_cast<uint32_t>(rng()));
+    if (std::fabs(v) < 2147483648.0f) in.push_back(v);
+  }
+  for (size_t i = 0; i < in.size(); i += 8) {
+    int16_t got[8], want[8];
+    vst1q_s16(got, zqsimd::s16_from_f32x8_in_range(LoadF(&in[i])));
+    vst1q_s16(want, zqsimd::s16_from_f32x8(LoadF(&in[i])));
+    for (int l = 0; l < 8; ++l) ASSERT_EQ(got[l], want[l]) << in[i + l];
+  }
+}
+
+// Phase distances with the modest-scale conversion give the full conversion's bits up to the
+// largest modest scale.
+TEST(LaneHelpers, ModestScalePhaseDistanceMatchesTheFullOne) {
+  std::mt19937 rng(6);
+  for (float k : {1e8f, -1e8f, 99999.0f, 298.4f, -0.5f, 0.0f}) {
+    ASSERT_TRUE(zqapi::dual::IsModestPhaseScale(k));
+    for (int i = 0; i < 2000; ++i) {
+      int16_t y[8], x[8];
+      for (int l = 0; l < 8; ++l) {
+        y[l] = static_cast<int16_t>(rng());
+        x[l] = static_cast<int16_t>(rng() >> (rng() % 16));
+      }
+      int16_t got[8], want[8];
+      vst1q_s16(got, zqapi::dual::PhaseDistance<true>(vld1q_s16(y), vld1q_s16(x), k));
+      vst1q_s16(want, zqapi::dual::PhaseDistance<false>(vld1q_s16(y), vld1q_s16(x), k));
+      for (int l = 0; l < 8; ++l) ASSERT_EQ(got[l], want[l]) << y[l] << ", " << x[l] << ", " << k;
+    }
+  }
+  for (float k : {1.0001e8f, -3e9f, std::numeric_limits<float>::infinity(),
+                  std::numeric_limits<float>::quiet_NaN()})
+    EXPECT_FALSE(zqapi::dual::IsModestPhaseScale(k)) << k;
 }
 
 // The frame-wide correction against neon_half_double_dist for every 16-bit distance, on
