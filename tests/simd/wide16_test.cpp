@@ -270,8 +270,8 @@ TEST(LaneHelpers, NormalEstimateMatchesTheEstimateOnNormalInputs) {
 }
 
 // Minimum and maximum of numbers (no NaN, no denormal, no zeros of opposite signs) against
-      for (int l = 0; l < 8; ++l)
-        ASSERT_EQ(got[l], want[l]) << y[l] << ", " << x[l] << ", " << k;
+// vminq_f32 and vmaxq_f32; the sign flip against vnegq_f32 where the sign bit of s is set, on
+// any bits.
 TEST(LaneHelpers, MinMaxOfNumbersAndSignFlipMatchTheQuadOps) {
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<float> a = {0.0f, 1.0f, -1.0f, 32768.0f, inf, -inf, 1.1920929e-7f, -3.5f},
@@ -363,7 +363,8 @@ TEST(LaneHelpers, ModestScalePhaseDistanceMatchesTheFullOne) {
       int16_t got[8], want[8];
       vst1q_s16(got, zqapi::dual::PhaseDistance<true>(vld1q_s16(y), vld1q_s16(x), k));
       vst1q_s16(want, zqapi::dual::PhaseDistance<false>(vld1q_s16(y), vld1q_s16(x), k));
-      for (int l = 0; l < 8; ++l) ASSERT_EQ(got[l], want[l]) << y[l] << ", " << x[l] << ", " << k;
+      for (int l = 0; l < 8; ++l)
+        ASSERT_EQ(got[l], want[l]) << y[l] << ", " << x[l] << ", " << k;
     }
   }
   for (float k : {1.0001e8f, -3e9f, std::numeric_limits<float>::infinity(),
