@@ -150,16 +150,36 @@ inline uint32_t SumThreshold(float limit2) {
   return static_cast<uint32_t>(t);
 }
 
+// sat16(trunc(v)) of a period count v. kModestFactor: the count comes from a difference of
+// two 16-bit values times a factor of magnitude at most 1e4 (IsModestFactor), so v is a
+// number below 2^31 in magnitude and the conversion needs none of its fix-ups.
+template <bool kModestFactor>
+inline int16x8_t CountFromFloat(zqsimd::f32x8 v) {
+  if constexpr (kModestFactor) {
+    return zqsimd::s16_from_f32x8_in_range(v);
+  } else {
+    return zqsimd::s16_from_f32x8(v);
+  }
+}
+inline bool IsModestFactor(float f) { return f >= -1e4f && f <= 1e4f; }  // false for NaN
+
 // Period count trunc(0.5 + (c - d) * inv) with one rounding for the multiply-add.
+template <bool kModestFactor>
 inline int16x8_t PeriodCount(int16x8_t c, int16x8_t d, zqsimd::f32x8 inv) {
   using namespace zqsimd;
-  return s16_from_f32x8(vfmaq_f32(dup_f32x8(0.5f),
-                                  vsubq_f32(f32x8_from_s16(c), f32x8_from_s16(d)), inv));
+  return CountFromFloat<kModestFactor>(
+      vfmaq_f32(dup_f32x8(0.5f), vsubq_f32(f32x8_from_s16(c), f32x8_from_s16(d)), inv));
+}
+
+// The 20 MHz combine derives its own 1 / rB.
+template <Combine kMode>
+float InverseRangeB(const CombineArgs& a) {
+  return kMode == Combine::kTwenty ? static_cast<float>(1.0 / a.rangeB) : a.invRangeB;
 }
 
 // kAmplitudeTest false: the threshold lets every sum pass (an amplitude limit of 0), so the
 // sums need not be formed.
-template <Combine kMode, bool kAmplitudeTest>
+template <Combine kMode, bool kAmplitudeTest, bool kModestFactor>
 void CombineBody(const CombineArgs& a, uint32_t sumThreshold) {
   using namespace zqsimd;
   const int16x8_t scaledA = Lanes(TruncToInt32(static_cast<float>(a.rangeA) * a.invDivisorA));
@@ -169,9 +189,7 @@ void CombineBody(const CombineArgs& a, uint32_t sumThreshold) {
   const int16x8_t factorA = Lanes(TruncToInt32(a.unwrapFactorA));
   const int16x8_t factorB = Lanes(TruncToInt32(a.unwrapFactorB));
   const f32x8 invRangeA = dup_f32x8(a.invRangeA);
-  // The 20 MHz combine derives its own 1 / rB.
-  const f32x8 invRangeB = dup_f32x8(
-      kMode == Combine::kTwenty ? static_cast<float>(1.0 / a.rangeB) : a.invRangeB);
+  const f32x8 invRangeB = dup_f32x8(InverseRangeB<kMode>(a));
   const f32x8 offset = dup_f32x8(static_cast<float>(a.depthOffset));
   const f32x8 halfScale = dup_f32x8(0.5f);
   const uint32x4_t threshold = vdupq_n_u32(sumThreshold);
@@ -189,7 +207,7 @@ void CombineBody(const CombineArgs& a, uint32_t sumThreshold) {
       DA = dA;
       const f32x8 periods =
           vmulq_f32(vsubq_f32(f32x8_from_s16(dA), f32x8_from_s16(dB)), invRangeB);
-      DB = vmlaq_s16(dB, s16_from_f32x8(periods), scaledB);
+      DB = vmlaq_s16(dB, CountFromFloat<kModestFactor>(periods), scaledB);
       // One more period of the second frequency when the pair still disagrees.
       const uint16x8_t apart = vcgeq_s16(vabsq_s16(vsubq_s16(DA, DB)), agreement);
       DB = vaddq_s16(DB, vandq_s16(vreinterpretq_s16_u16(apart), scaledB));
@@ -198,8 +216,10 @@ void CombineBody(const CombineArgs& a, uint32_t sumThreshold) {
     } else {
       const int16x8_t c =
           WrapInto(vmlsq_s16(vmulq_s16(factorA, dA), factorB, dB), range, negRange);
-      DA = WrapInto(vmlaq_s16(dA, PeriodCount(c, dA, invRangeA), scaledA), range, negRange);
-      DB = WrapInto(vmlaq_s16(dB, PeriodCount(c, dB, invRangeB), scaledB), range, negRange);
+      const int16x8_t nA = PeriodCount<kModestFactor>(c, dA, invRangeA);
+      const int16x8_t nB = PeriodCount<kModestFactor>(c, dB, invRangeB);
+      DA = WrapInto(vmlaq_s16(dA, nA, scaledA), range, negRange);
+      DB = WrapInto(vmlaq_s16(dB, nB, scaledB), range, negRange);
     }
 
     // Z depth: the mean of the two distances along the ray plus the depth offset.
@@ -239,10 +259,17 @@ template <Combine kMode>
 void RunCombine(const CombineArgs& a) {
   const float limit = static_cast<float>(a.amplitudeLimit) * 0.63661975f;
   const uint32_t sumThreshold = SumThreshold(limit * limit);
+  const bool modest = IsModestFactor(a.invRangeA) && IsModestFactor(InverseRangeB<kMode>(a));
   if (sumThreshold == 0) {
-    CombineBody<kMode, false>(a, sumThreshold);
+    if (modest) {
+      CombineBody<kMode, false, true>(a, sumThreshold);
+    } else {
+      CombineBody<kMode, false, false>(a, sumThreshold);
+    }
+  } else if (modest) {
+    CombineBody<kMode, true, true>(a, sumThreshold);
   } else {
-    CombineBody<kMode, true>(a, sumThreshold);
+    CombineBody<kMode, true, false>(a, sumThreshold);
   }
 }
 

@@ -372,6 +372,33 @@ TEST(LaneHelpers, ModestScalePhaseDistanceMatchesTheFullOne) {
     EXPECT_FALSE(zqapi::dual::IsModestPhaseScale(k)) << k;
 }
 
+// The combines convert period counts without fix-ups only for modest factors (|f| <= 1e4).
+// Beyond that every count saturates or, for NaN, is 0: a factor of 1e5 must give what an
+// infinite one gives, and NaN what 0 gives.
+TEST(LaneHelpers, CombinePeriodCountsSaturateBeyondModestFactors) {
+  constexpr int kCount = 160;
+  std::mt19937 rng(12);
+  std::vector<int16_t> distA(kCount), distB(kCount), iq(2 * kCount, 100);
+  std::vector<uint16_t> one(kCount, 1), zero(kCount, 0);
+  std::vector<float> ray(kCount, 1.0f);
+  for (int i = 0; i < kCount; ++i) {
+    distA[i] = static_cast<int16_t>(rng() % 3000);
+    distB[i] = static_cast<int16_t>(rng() % 3000);
+  }
+  distB[0] = distA[0];
+  const auto run = [&](float inv) {
+    std::vector<uint16_t> depth(kCount);
+    zqapi::neon_half_double_dist2depth_80_old(depth.data(), distA.data(), distB.data(),
+                                              one.data(), one.data(), zero.data(), zero.data(),
+                                              iq.data(), iq.data(), ray.data(), 5.0f, 4.0f, inv,
+                                              inv, 1875, 1500, 7500, 0, 0, kCount, 1.0f, 1.0f);
+    return depth;
+  };
+  EXPECT_EQ(run(1e5f), run(std::numeric_limits<float>::infinity()));
+  EXPECT_EQ(run(-1e5f), run(-std::numeric_limits<float>::infinity()));
+  EXPECT_EQ(run(std::numeric_limits<float>::quiet_NaN()), run(0.0f));
+}
+
 // The frame-wide correction against neon_half_double_dist for every 16-bit distance, on
 // ranges that get a table and ranges that do not, with a rough wiggling table and random
 // fixed pattern.
