@@ -242,8 +242,8 @@ void RunChunk(const Frame& frame, const CallConstants& c,
 
   frame.RowKernel(c, tap, pixel, w);
   // The trail filter compares taps in their sensor order, which only the unflipped order has.
-  // Its two stages write every flag of the chunk; when they do not run, the flags stay as
-  // RunRows cleared them.
+  // Its two stages write every flag of the chunk; when they do not run, every flag counts as
+  // zero and the combine that takes no flags runs.
   if (RunsTrailFilter(c)) frame.TrailFilter(c, tap, w);
 
   correction.Apply(w.distA, w.distB, c.fppnShort80 + pixel, c.fppnShort100 + pixel,
@@ -254,6 +254,14 @@ void RunChunk(const Frame& frame, const CallConstants& c,
                                    c.unwrapFactorB, c.invRangeA, c.invRangeB, c.rangeA,
                                    c.rangeB, c.combinedRange, c.amplitudeLimit, c.depthOffset,
                                    kChunkWidth, c.invDivisorA, c.invDivisorB);
+  } else if (!RunsTrailFilter(c)) {
+    // Every trail flag is zero, where the general combine's flag factors are all 1.
+    neon_half_double_dist2depth_80_old(depth + pixel, w.distA, w.distB, w.validA, w.validB,
+                                       w.satA, w.satB, w.iqA, w.iqB, c.rayScale + pixel,
+                                       c.unwrapFactorA, c.unwrapFactorB, c.invRangeA,
+                                       c.invRangeB, c.rangeA, c.rangeB, c.combinedRange,
+                                       c.amplitudeLimit, c.depthOffset, kChunkWidth,
+                                       c.invDivisorA, c.invDivisorB);
   } else {
     neon_half_double_dist2depth_80(depth + pixel, w.distA, w.distB, w.trailFlagJump,
                                    w.trailFlagA, w.trailFlagB, w.validA, w.validB, w.satA,
@@ -283,15 +291,9 @@ void RunRows(const Frame& frame, const CallConstants& c, unsigned short* depth) 
     const int chunks = c.width / kChunkWidth;
 
     ChunkArrays work;
-    // Every chunk starts with its trail flags zero: cleared once here, they stay so unless
-    // the trail filter runs, which then writes all of them for each chunk.
-    if (!RunsTrailFilter(c)) {
-      std::memset(work.trailFlagJump, 0, sizeof work.trailFlagJump);
-      std::memset(work.trailFlagA, 0, sizeof work.trailFlagA);
-      std::memset(work.trailFlagB, 0, sizeof work.trailFlagB);
-    }
     for (int row = first; row < first + count; ++row)
-      for (int chunk = 0; chunk < chunks; ++chunk) RunChunk(frame, c, correction, row, chunk, depth, work);
+      for (int chunk = 0; chunk < chunks; ++chunk)
+        RunChunk(frame, c, correction, row, chunk, depth, work);
   }
 }
 
