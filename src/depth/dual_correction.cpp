@@ -21,7 +21,8 @@ namespace {
 using namespace dual;
 
 // Wraps v into [0, n]: if v < 0, v += n; then, if v > n, v -= n.
-inline int16x8_t WrapInto(int16x8_t v, int16x8_t n, int16x8_t negN) {
+template <typename V>
+inline V WrapInto(V v, V n, V negN) {
   return AddWhereAbove(AddWhereNegative(v, n), n, negN);
 }
 
@@ -177,82 +178,114 @@ float InverseRangeB(const CombineArgs& a) {
   return kMode == Combine::kTwenty ? static_cast<float>(1.0 / a.rangeB) : a.invRangeB;
 }
 
-// kAmplitudeTest false: the threshold lets every sum pass (an amplitude limit of 0), so the
-// sums need not be formed.
+// The combine's constants, broadcast once for the call.
+template <typename L>
+struct CombineConstants {
+  typename L::S scaledA, scaledB, range, negRange, factorA, factorB, agreement;
+  typename L::U one;
+  zqsimd::f32x8 invRangeA, invRangeB, offset, halfScale;
+  uint32x4_t threshold;
+};
+
+// One step of L::kPixels pixels from pixel px. kAmplitudeTest false: the threshold lets every
+// sum pass (an amplitude limit of 0), so the sums need not be formed.
+template <Combine kMode, bool kAmplitudeTest, bool kModestFactor, typename L>
+__attribute__((always_inline)) inline void CombineStep(const CombineArgs& a,
+                                                       const CombineConstants<L>& k,
+                                                       std::ptrdiff_t px) {
+  using namespace zqsimd;
+  using S = typename L::S;
+  using U = typename L::U;
+  const S dA = L::LoadS(a.distA + px);
+  const S dB = L::LoadS(a.distB + px);
+  S DA;
+  S DB;
+  if constexpr (kMode == Combine::kTwenty) {
+    DA = dA;
+    const S periods = L::Join([&](int o) {
+      const int16x8_t a8 = L::Eight(dA, o), b8 = L::Eight(dB, o);
+      return CountFromFloat<kModestFactor>(
+          vmulq_f32(vsubq_f32(f32x8_from_s16(a8), f32x8_from_s16(b8)), k.invRangeB));
+    });
+    DB = vmlaq_s16(dB, periods, k.scaledB);
+    // One more period of the second frequency when the pair still disagrees.
+    const U apart = vcgeq_s16(vabsq_s16(vsubq_s16(DA, DB)), k.agreement);
+    DB = vaddq_s16(DB, vandq_s16(vreinterpretq_s16_u16(apart), k.scaledB));
+    DA = WrapInto(DA, k.range, k.negRange);
+    DB = WrapInto(DB, k.range, k.negRange);
+  } else {
+    const S c = WrapInto(vmlsq_s16(vmulq_s16(k.factorA, dA), k.factorB, dB), k.range,
+                         k.negRange);
+    const S nA = L::Join([&](int o) {
+      return PeriodCount<kModestFactor>(L::Eight(c, o), L::Eight(dA, o), k.invRangeA);
+    });
+    const S nB = L::Join([&](int o) {
+      return PeriodCount<kModestFactor>(L::Eight(c, o), L::Eight(dB, o), k.invRangeB);
+    });
+    DA = WrapInto(vmlaq_s16(dA, nA, k.scaledA), k.range, k.negRange);
+    DB = WrapInto(vmlaq_s16(dB, nB, k.scaledB), k.range, k.negRange);
+  }
+
+  // Z depth: the mean of the two distances along the ray plus the depth offset.
+  U z = vreinterpretq_u16_s16(L::Join([&](int o) {
+    const f32x8 ray = vmulq_f32(load_f32x8(a.rayFactors + px + o), k.halfScale);
+    const f32x8 sum =
+        vaddq_f32(f32x8_from_s16(L::Eight(DA, o)), f32x8_from_s16(L::Eight(DB, o)));
+    return s16_from_f32x8(vfmaq_f32(k.offset, sum, ray));
+  }));
+
+  const U consistent = vcleq_s16(vabsq_s16(vsubq_s16(DA, DB)), k.agreement);
+  if constexpr (kAmplitudeTest) {
+    const U bright = vreinterpretq_u16_s16(L::Join([&](int o) {
+      using zqsimd::pair_squares_at_least;
+      return vreinterpretq_s16_u16(
+          vandq_u16(pair_squares_at_least(a.iqA + 2 * (px + o), k.threshold),
+                    pair_squares_at_least(a.iqB + 2 * (px + o), k.threshold)));
+    }));
+    z = vandq_u16(z, vandq_u16(consistent, bright));
+  } else {
+    z = vandq_u16(z, consistent);
+  }
+
+  // Saturated pixels read 1 whatever z is.
+  const U validA = L::LoadU(a.validA + px);
+  const U validB = L::LoadU(a.validB + px);
+  const U satA = L::LoadU(a.satA + px);
+  const U satB = L::LoadU(a.satB + px);
+  U out = vmlaq_u16(satB, vmlaq_u16(satA, z, validA), validB);
+
+  if constexpr (kMode == Combine::kGeneral) {
+    out = vmulq_u16(out, vsubq_u16(k.one, L::LoadU(a.trailFlagJump + px)));
+    out = vmulq_u16(out, vsubq_u16(k.one, vreinterpretq_u16_s16(L::LoadS(a.trailFlagA + px))));
+    out = vmulq_u16(out, vsubq_u16(k.one, vreinterpretq_u16_s16(L::LoadS(a.trailFlagB + px))));
+  }
+  vst1q_u16(a.depthOut + px, out);
+}
+
 template <Combine kMode, bool kAmplitudeTest, bool kModestFactor>
 void CombineBody(const CombineArgs& a, uint32_t sumThreshold) {
   using namespace zqsimd;
-  const int16x8_t scaledA = Lanes(TruncToInt32(static_cast<float>(a.rangeA) * a.invDivisorA));
-  const int16x8_t scaledB = Lanes(TruncToInt32(static_cast<float>(a.rangeB) * a.invDivisorB));
-  const int16x8_t range = Lanes(a.combinedRange);
-  const int16x8_t negRange = NegatedLanes(a.combinedRange);
-  const int16x8_t factorA = Lanes(TruncToInt32(a.unwrapFactorA));
-  const int16x8_t factorB = Lanes(TruncToInt32(a.unwrapFactorB));
-  const f32x8 invRangeA = dup_f32x8(a.invRangeA);
-  const f32x8 invRangeB = dup_f32x8(InverseRangeB<kMode>(a));
-  const f32x8 offset = dup_f32x8(static_cast<float>(a.depthOffset));
-  const f32x8 halfScale = dup_f32x8(0.5f);
-  const uint32x4_t threshold = vdupq_n_u32(sumThreshold);
-  const int16x8_t agreement = vdupq_n_s16(200);
-  const uint16x8_t one = vdupq_n_u16(1);
+  using L = SixteenLanes;
+  const auto wide = [](int16x8_t v) { return L::Widen(v); };
+  const CombineConstants<L> k{
+      wide(Lanes(TruncToInt32(static_cast<float>(a.rangeA) * a.invDivisorA))),
+      wide(Lanes(TruncToInt32(static_cast<float>(a.rangeB) * a.invDivisorB))),
+      wide(Lanes(a.combinedRange)),
+      wide(NegatedLanes(a.combinedRange)),
+      wide(Lanes(TruncToInt32(a.unwrapFactorA))),
+      wide(Lanes(TruncToInt32(a.unwrapFactorB))),
+      L::DupS(200),
+      L::DupU(1),
+      dup_f32x8(a.invRangeA),
+      dup_f32x8(InverseRangeB<kMode>(a)),
+      dup_f32x8(static_cast<float>(a.depthOffset)),
+      dup_f32x8(0.5f),
+      vdupq_n_u32(sumThreshold)};
 
-  // Groups of sixteen pixels, handled as two halves of eight.
+  // Groups of sixteen pixels.
   const std::ptrdiff_t pixels = std::ptrdiff_t(a.count / 16) * 16;
-  for (std::ptrdiff_t px = 0; px < pixels; px += 8) {
-    const int16x8_t dA = vld1q_s16(a.distA + px);
-    const int16x8_t dB = vld1q_s16(a.distB + px);
-    int16x8_t DA;
-    int16x8_t DB;
-    if constexpr (kMode == Combine::kTwenty) {
-      DA = dA;
-      const f32x8 periods =
-          vmulq_f32(vsubq_f32(f32x8_from_s16(dA), f32x8_from_s16(dB)), invRangeB);
-      DB = vmlaq_s16(dB, CountFromFloat<kModestFactor>(periods), scaledB);
-      // One more period of the second frequency when the pair still disagrees.
-      const uint16x8_t apart = vcgeq_s16(vabsq_s16(vsubq_s16(DA, DB)), agreement);
-      DB = vaddq_s16(DB, vandq_s16(vreinterpretq_s16_u16(apart), scaledB));
-      DA = WrapInto(DA, range, negRange);
-      DB = WrapInto(DB, range, negRange);
-    } else {
-      const int16x8_t c =
-          WrapInto(vmlsq_s16(vmulq_s16(factorA, dA), factorB, dB), range, negRange);
-      const int16x8_t nA = PeriodCount<kModestFactor>(c, dA, invRangeA);
-      const int16x8_t nB = PeriodCount<kModestFactor>(c, dB, invRangeB);
-      DA = WrapInto(vmlaq_s16(dA, nA, scaledA), range, negRange);
-      DB = WrapInto(vmlaq_s16(dB, nB, scaledB), range, negRange);
-    }
-
-    // Z depth: the mean of the two distances along the ray plus the depth offset.
-    const f32x8 ray = vmulq_f32(load_f32x8(a.rayFactors + px), halfScale);
-    const f32x8 sum = vaddq_f32(f32x8_from_s16(DA), f32x8_from_s16(DB));
-    uint16x8_t z = vreinterpretq_u16_s16(s16_from_f32x8(vfmaq_f32(offset, sum, ray)));
-
-    const uint16x8_t consistent = vcleq_s16(vabsq_s16(vsubq_s16(DA, DB)), agreement);
-    if constexpr (kAmplitudeTest) {
-      using zqsimd::pair_squares_at_least;
-      const uint16x8_t bright = vandq_u16(pair_squares_at_least(a.iqA + 2 * px, threshold),
-                                          pair_squares_at_least(a.iqB + 2 * px, threshold));
-      z = vandq_u16(z, vandq_u16(consistent, bright));
-    } else {
-      z = vandq_u16(z, consistent);
-    }
-
-    // Saturated pixels read 1 whatever z is.
-    const uint16x8_t validA = vld1q_u16(a.validA + px);
-    const uint16x8_t validB = vld1q_u16(a.validB + px);
-    const uint16x8_t satA = vld1q_u16(a.satA + px);
-    const uint16x8_t satB = vld1q_u16(a.satB + px);
-    uint16x8_t out = vmlaq_u16(satB, vmlaq_u16(satA, z, validA), validB);
-
-    if constexpr (kMode == Combine::kGeneral) {
-      out = vmulq_u16(out, vsubq_u16(one, vld1q_u16(a.trailFlagJump + px)));
-      out = vmulq_u16(
-          out, vsubq_u16(one, vreinterpretq_u16_s16(vld1q_s16(a.trailFlagA + px))));
-      out = vmulq_u16(
-          out, vsubq_u16(one, vreinterpretq_u16_s16(vld1q_s16(a.trailFlagB + px))));
-    }
-    vst1q_u16(a.depthOut + px, out);
-  }
+  for (std::ptrdiff_t px = 0; px < pixels; px += 16)
+    CombineStep<kMode, kAmplitudeTest, kModestFactor, L>(a, k, px);
 }
 
 template <Combine kMode>

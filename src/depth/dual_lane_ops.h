@@ -48,6 +48,54 @@ inline WideBlock LoadWideBlock(const unsigned short* p, std::ptrdiff_t stride) {
   return b;
 }
 
+// How a step of eight pixels (int16x8_t) or of sixteen (zqsimd::int16x16) loads, broadcasts
+// and stores its 16-bit lanes; the step bodies are written once over these. Join(f) forms a
+// step's vector from groups of eight lanes, f(o) giving the group that starts at lane o (the
+// float work is done eight lanes at a time), and Eight(v, o) is that group of v.
+struct EightLanes {
+  using S = int16x8_t;
+  using U = uint16x8_t;
+  static constexpr int kPixels = 8;
+  static BlockOf<S> Load(const unsigned short* p, std::ptrdiff_t stride) {
+    return LoadBlock(p, stride);
+  }
+  static S LoadS(const short* p) { return vld1q_s16(p); }
+  static U LoadU(const unsigned short* p) { return vld1q_u16(p); }
+  static S DupS(int16_t x) { return vdupq_n_s16(x); }
+  static U DupU(uint16_t x) { return vdupq_n_u16(x); }
+  static S Widen(int16x8_t v) { return v; }
+  // (s + 1) >> 1 without overflow.
+  static S RoundingHalf(S v) { return vrshrq_n_s16(v, 1); }
+  static void StorePairs(short* p, S a, S b) { vst2q_s16(p, int16x8x2_t{{a, b}}); }
+  template <typename F>
+  static S Join(F&& f) {
+    return f(0);
+  }
+  static int16x8_t Eight(S v, int /*o*/) { return v; }
+};
+struct SixteenLanes {
+  using S = zqsimd::int16x16;
+  using U = zqsimd::uint16x16;
+  static constexpr int kPixels = 16;
+  static BlockOf<S> Load(const unsigned short* p, std::ptrdiff_t stride) {
+    return LoadWideBlock(p, stride);
+  }
+  static S LoadS(const short* p) { return zqsimd::load_s16x16(p); }
+  static U LoadU(const unsigned short* p) { return zqsimd::load_u16x16(p); }
+  static S DupS(int16_t x) { return zqsimd::dup_s16x16(x); }
+  static U DupU(uint16_t x) { return zqsimd::dup_u16x16(x); }
+  static S Widen(int16x8_t v) { return zqsimd::combine_s16x16(v, v); }
+  static S RoundingHalf(S v) { return zqsimd::rounding_half_s16x16(v); }
+  static void StorePairs(short* p, S a, S b) { zqsimd::st2_s16x16(p, a, b); }
+  template <typename F>
+  static S Join(F&& f) {
+    return zqsimd::combine_s16x16(f(0), f(8));
+  }
+  static int16x8_t Eight(S v, int o) {
+    return o == 0 ? zqsimd::low_s16x16(v) : zqsimd::high_s16x16(v);
+  }
+};
+
 // Sum of a block's four taps, wrapping on 16 bits.
 template <typename V>
 inline V BlockSum(const BlockOf<V>& b) {
@@ -102,11 +150,16 @@ inline int16x8_t NegatedLanes(int v) {
       vdupq_n_u16(static_cast<uint16_t>(0u - static_cast<uint32_t>(v))));
 }
 
-// Conditional adds through lane masks: v + k where v < 0, and v + k where v > n.
-inline int16x8_t AddWhereNegative(int16x8_t v, int16x8_t k) {
-  return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(vcltq_s16(v, vdupq_n_s16(0))), k));
+// Conditional adds through lane masks: v + k where v < 0, and v + k where v > n; for eight
+// (int16x8_t) or sixteen (zqsimd::int16x16) lanes.
+template <typename V>
+inline V AddWhereNegative(V v, V k) {
+  using namespace zqsimd;
+  return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(vcltq_s16(v, V{})), k));
 }
-inline int16x8_t AddWhereAbove(int16x8_t v, int16x8_t n, int16x8_t k) {
+template <typename V>
+inline V AddWhereAbove(V v, V n, V k) {
+  using namespace zqsimd;
   return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(vcgtq_s16(v, n)), k));
 }
 

@@ -21,36 +21,6 @@ namespace {
 
 using namespace dual;
 
-// How a step of eight pixels (int16x8_t) or of sixteen (zqsimd::int16x16) loads, broadcasts
-// and stores its 16-bit lanes; the step body is written once over these.
-struct EightLanes {
-  using S = int16x8_t;
-  using U = uint16x8_t;
-  static constexpr int kPixels = 8;
-  static BlockOf<S> Load(const unsigned short* p, std::ptrdiff_t stride) {
-    return LoadBlock(p, stride);
-  }
-  static S DupS(int16_t x) { return vdupq_n_s16(x); }
-  static U DupU(uint16_t x) { return vdupq_n_u16(x); }
-  static S Widen(int16x8_t v) { return v; }
-  // (s + 1) >> 1 without overflow.
-  static S RoundingHalf(S v) { return vrshrq_n_s16(v, 1); }
-  static void StorePairs(short* p, S a, S b) { vst2q_s16(p, int16x8x2_t{{a, b}}); }
-};
-struct SixteenLanes {
-  using S = zqsimd::int16x16;
-  using U = zqsimd::uint16x16;
-  static constexpr int kPixels = 16;
-  static BlockOf<S> Load(const unsigned short* p, std::ptrdiff_t stride) {
-    return LoadWideBlock(p, stride);
-  }
-  static S DupS(int16_t x) { return zqsimd::dup_s16x16(x); }
-  static U DupU(uint16_t x) { return zqsimd::dup_u16x16(x); }
-  static S Widen(int16x8_t v) { return zqsimd::combine_s16x16(v, v); }
-  static S RoundingHalf(S v) { return zqsimd::rounding_half_s16x16(v); }
-  static void StorePairs(short* p, S a, S b) { zqsimd::st2_s16x16(p, a, b); }
-};
-
 // Tap-wise difference of two blocks, wrapping on 16 bits.
 template <typename V>
 inline BlockOf<V> Difference(const BlockOf<V>& m, const BlockOf<V>& s) {

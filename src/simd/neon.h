@@ -961,7 +961,32 @@ ZQ_SIMD_WIDE_OP(vsubq_u16, uint16x16, uint16x16, _mm256_sub_epi16(a.v, b.v))
 ZQ_SIMD_WIDE_OP(vmaxq_s16, int16x16, int16x16, _mm256_max_epi16(a.v, b.v))
 ZQ_SIMD_WIDE_OP(vcltq_s16, uint16x16, int16x16, _mm256_cmpgt_epi16(b.v, a.v))
 ZQ_SIMD_WIDE_OP(vandq_u16, uint16x16, uint16x16, _mm256_and_si256(a.v, b.v))
+ZQ_SIMD_WIDE_OP(vandq_s16, int16x16, int16x16, _mm256_and_si256(a.v, b.v))
+ZQ_SIMD_WIDE_OP(vmulq_s16, int16x16, int16x16, _mm256_mullo_epi16(a.v, b.v))
+ZQ_SIMD_WIDE_OP(vmulq_u16, uint16x16, uint16x16, _mm256_mullo_epi16(a.v, b.v))
+ZQ_SIMD_WIDE_OP(vcgtq_s16, uint16x16, int16x16, _mm256_cmpgt_epi16(a.v, b.v))
+// a >= b where the larger of the two is a, a <= b where the smaller is.
+ZQ_SIMD_WIDE_OP(vcgeq_s16, uint16x16, int16x16, _mm256_cmpeq_epi16(_mm256_max_epi16(a.v, b.v), a.v))
+ZQ_SIMD_WIDE_OP(vcleq_s16, uint16x16, int16x16, _mm256_cmpeq_epi16(_mm256_min_epi16(a.v, b.v), a.v))
 #undef ZQ_SIMD_WIDE_OP
+// a + b * c and a - b * c on the low 16 bits of the products, wrapping.
+ZQ_SIMD_INLINE int16x16 vmlaq_s16(int16x16 a, int16x16 b, int16x16 c) {
+  return int16x16{_mm256_add_epi16(a.v, _mm256_mullo_epi16(b.v, c.v))};
+}
+ZQ_SIMD_INLINE uint16x16 vmlaq_u16(uint16x16 a, uint16x16 b, uint16x16 c) {
+  return uint16x16{_mm256_add_epi16(a.v, _mm256_mullo_epi16(b.v, c.v))};
+}
+ZQ_SIMD_INLINE int16x16 vmlsq_s16(int16x16 a, int16x16 b, int16x16 c) {
+  return int16x16{_mm256_sub_epi16(a.v, _mm256_mullo_epi16(b.v, c.v))};
+}
+// |a|, with -32768 left as it is.
+ZQ_SIMD_INLINE int16x16 vabsq_s16(int16x16 a) { return int16x16{_mm256_abs_epi16(a.v)}; }
+ZQ_SIMD_INLINE int16x16 load_s16x16(const int16_t* p) {
+  return int16x16{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
+}
+ZQ_SIMD_INLINE uint16x16 load_u16x16(const uint16_t* p) {
+  return uint16x16{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
+}
 ZQ_SIMD_INLINE uint16x16 vreinterpretq_u16_s16(int16x16 a) { return uint16x16{a.v}; }
 ZQ_SIMD_INLINE int16x16 vreinterpretq_s16_u16(uint16x16 a) { return int16x16{a.v}; }
 // vrshrq_n_s16(a, 1): (a + 1) >> 1 without overflow, a >> 1 plus a's lowest bit.
@@ -1012,7 +1037,28 @@ ZQ_SIMD_PAIRWISE(vsubq_u16, uint16x16, uint16x16)
 ZQ_SIMD_PAIRWISE(vmaxq_s16, int16x16, int16x16)
 ZQ_SIMD_PAIRWISE(vcltq_s16, uint16x16, int16x16)
 ZQ_SIMD_PAIRWISE(vandq_u16, uint16x16, uint16x16)
+ZQ_SIMD_PAIRWISE(vandq_s16, int16x16, int16x16)
+ZQ_SIMD_PAIRWISE(vmulq_s16, int16x16, int16x16)
+ZQ_SIMD_PAIRWISE(vmulq_u16, uint16x16, uint16x16)
+ZQ_SIMD_PAIRWISE(vcgtq_s16, uint16x16, int16x16)
+ZQ_SIMD_PAIRWISE(vcgeq_s16, uint16x16, int16x16)
+ZQ_SIMD_PAIRWISE(vcleq_s16, uint16x16, int16x16)
 #undef ZQ_SIMD_PAIRWISE
+#define ZQ_SIMD_PAIRWISE3(name, T)                                                       \
+  ZQ_SIMD_INLINE T name(T a, T b, T c) {                                                 \
+    return T{::name(a.lo, b.lo, c.lo), ::name(a.hi, b.hi, c.hi)};                        \
+  }
+ZQ_SIMD_PAIRWISE3(vmlaq_s16, int16x16)
+ZQ_SIMD_PAIRWISE3(vmlaq_u16, uint16x16)
+ZQ_SIMD_PAIRWISE3(vmlsq_s16, int16x16)
+#undef ZQ_SIMD_PAIRWISE3
+ZQ_SIMD_INLINE int16x16 vabsq_s16(int16x16 a) { return int16x16{::vabsq_s16(a.lo), ::vabsq_s16(a.hi)}; }
+ZQ_SIMD_INLINE int16x16 load_s16x16(const int16_t* p) {
+  return int16x16{::vld1q_s16(p), ::vld1q_s16(p + 8)};
+}
+ZQ_SIMD_INLINE uint16x16 load_u16x16(const uint16_t* p) {
+  return uint16x16{::vld1q_u16(p), ::vld1q_u16(p + 8)};
+}
 ZQ_SIMD_INLINE uint16x16 vreinterpretq_u16_s16(int16x16 a) {
   return uint16x16{::vreinterpretq_u16_s16(a.lo), ::vreinterpretq_u16_s16(a.hi)};
 }

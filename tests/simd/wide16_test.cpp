@@ -115,6 +115,35 @@ TEST(SixteenLanes, BinaryOpsMatchQuadsOnBothHalves) {
                StoreQuads(::vcltq_s16(al, bl), ::vcltq_s16(ah, bh)), "vcltq_s16");
     ExpectSame(StoreWide(vandq_u16(WideU(pa), WideU(pb))),
                StoreQuads(::vandq_u16(ul, vl), ::vandq_u16(uh, vh)), "vandq_u16");
+    ExpectSame(StoreWide(vandq_s16(Wide(pa), Wide(pb))),
+               StoreQuads(::vandq_s16(al, bl), ::vandq_s16(ah, bh)), "vandq_s16");
+    ExpectSame(StoreWide(vmulq_s16(Wide(pa), Wide(pb))),
+               StoreQuads(::vmulq_s16(al, bl), ::vmulq_s16(ah, bh)), "vmulq_s16");
+    ExpectSame(StoreWide(vmulq_u16(WideU(pa), WideU(pb))),
+               StoreQuads(::vmulq_u16(ul, vl), ::vmulq_u16(uh, vh)), "vmulq_u16");
+    ExpectSame(StoreWide(vcgtq_s16(Wide(pa), Wide(pb))),
+               StoreQuads(::vcgtq_s16(al, bl), ::vcgtq_s16(ah, bh)), "vcgtq_s16");
+    ExpectSame(StoreWide(vcgeq_s16(Wide(pa), Wide(pb))),
+               StoreQuads(::vcgeq_s16(al, bl), ::vcgeq_s16(ah, bh)), "vcgeq_s16");
+    ExpectSame(StoreWide(vcleq_s16(Wide(pa), Wide(pb))),
+               StoreQuads(::vcleq_s16(al, bl), ::vcleq_s16(ah, bh)), "vcleq_s16");
+    ExpectSame(StoreWide(vabsq_s16(Wide(pa))), StoreQuads(::vabsq_s16(al), ::vabsq_s16(ah)),
+               "vabsq_s16");
+    // The third operand: the first one's lanes in reverse order.
+    int16_t c[16];
+    for (int l = 0; l < 16; ++l) c[l] = pa[15 - l];
+    const int16x8_t cl = vld1q_s16(c), ch = vld1q_s16(c + 8);
+    ExpectSame(StoreWide(vmlaq_s16(Wide(pa), Wide(pb), Wide(c))),
+               StoreQuads(::vmlaq_s16(al, bl, cl), ::vmlaq_s16(ah, bh, ch)), "vmlaq_s16");
+    ExpectSame(StoreWide(vmlsq_s16(Wide(pa), Wide(pb), Wide(c))),
+               StoreQuads(::vmlsq_s16(al, bl, cl), ::vmlsq_s16(ah, bh, ch)), "vmlsq_s16");
+    ExpectSame(StoreWide(vmlaq_u16(WideU(pa), WideU(pb), WideU(c))),
+               StoreQuads(::vmlaq_u16(ul, vl, vreinterpretq_u16_s16(cl)),
+                          ::vmlaq_u16(uh, vh, vreinterpretq_u16_s16(ch))),
+               "vmlaq_u16");
+    ExpectSame(StoreWide(load_s16x16(pa)), StoreQuads(al, ah), "load_s16x16");
+    ExpectSame(StoreWide(load_u16x16(reinterpret_cast<const uint16_t*>(pa))), StoreQuads(ul, uh),
+               "load_u16x16");
     ExpectSame(StoreWide(rounding_half_s16x16(Wide(pa))),
                StoreQuads(vrshrq_n_s16(al, 1), vrshrq_n_s16(ah, 1)), "rounding half");
     ExpectSame(StoreWide(vreinterpretq_s16_u16(vreinterpretq_u16_s16(Wide(pa)))),
