@@ -151,25 +151,16 @@ inline uint32_t SumThreshold(float limit2) {
   return static_cast<uint32_t>(t);
 }
 
-// sat16(trunc(v)) of a period count v. kModestFactor: the count comes from a difference of
-// two 16-bit values times a factor of magnitude at most 1e4 (IsModestFactor), so v is a
-// number below 2^31 in magnitude and the conversion needs none of its fix-ups.
-template <bool kModestFactor>
-inline int16x8_t CountFromFloat(zqsimd::f32x8 v) {
-  if constexpr (kModestFactor) {
-    return zqsimd::s16_from_f32x8_in_range(v);
-  } else {
-    return zqsimd::s16_from_f32x8(v);
-  }
-}
+// kModestFactor: a period count comes from a difference of two 16-bit values times a factor
+// of magnitude at most 1e4 (IsModestFactor), so it is a number below 2^31 in magnitude and its
+// conversion sat16(trunc(v)) needs none of the fix-ups (L::Convert<true>).
 inline bool IsModestFactor(float f) { return f >= -1e4f && f <= 1e4f; }  // false for NaN
 
-// Period count trunc(0.5 + (c - d) * inv) with one rounding for the multiply-add.
-template <bool kModestFactor>
-inline int16x8_t PeriodCount(int16x8_t c, int16x8_t d, zqsimd::f32x8 inv) {
+// The period count 0.5 + (c - d) * inv, before truncation, with one rounding for the
+// multiply-add.
+inline zqsimd::f32x8 PeriodCount(int16x8_t c, int16x8_t d, zqsimd::f32x8 inv) {
   using namespace zqsimd;
-  return CountFromFloat<kModestFactor>(
-      vfmaq_f32(dup_f32x8(0.5f), vsubq_f32(f32x8_from_s16(c), f32x8_from_s16(d)), inv));
+  return vfmaq_f32(dup_f32x8(0.5f), vsubq_f32(f32x8_from_s16(c), f32x8_from_s16(d)), inv);
 }
 
 // The 20 MHz combine derives its own 1 / rB.
@@ -202,10 +193,9 @@ __attribute__((always_inline)) inline void CombineStep(const CombineArgs& a,
   S DB;
   if constexpr (kMode == Combine::kTwenty) {
     DA = dA;
-    const S periods = L::Join([&](int o) {
+    const S periods = L::template Convert<kModestFactor>([&](int o) {
       const int16x8_t a8 = L::Eight(dA, o), b8 = L::Eight(dB, o);
-      return CountFromFloat<kModestFactor>(
-          vmulq_f32(vsubq_f32(f32x8_from_s16(a8), f32x8_from_s16(b8)), k.invRangeB));
+      return vmulq_f32(vsubq_f32(f32x8_from_s16(a8), f32x8_from_s16(b8)), k.invRangeB);
     });
     DB = vmlaq_s16(dB, periods, k.scaledB);
     // One more period of the second frequency when the pair still disagrees.
@@ -216,22 +206,20 @@ __attribute__((always_inline)) inline void CombineStep(const CombineArgs& a,
   } else {
     const S c = WrapInto(vmlsq_s16(vmulq_s16(k.factorA, dA), k.factorB, dB), k.range,
                          k.negRange);
-    const S nA = L::Join([&](int o) {
-      return PeriodCount<kModestFactor>(L::Eight(c, o), L::Eight(dA, o), k.invRangeA);
-    });
-    const S nB = L::Join([&](int o) {
-      return PeriodCount<kModestFactor>(L::Eight(c, o), L::Eight(dB, o), k.invRangeB);
-    });
+    const S nA = L::template Convert<kModestFactor>(
+        [&](int o) { return PeriodCount(L::Eight(c, o), L::Eight(dA, o), k.invRangeA); });
+    const S nB = L::template Convert<kModestFactor>(
+        [&](int o) { return PeriodCount(L::Eight(c, o), L::Eight(dB, o), k.invRangeB); });
     DA = WrapInto(vmlaq_s16(dA, nA, k.scaledA), k.range, k.negRange);
     DB = WrapInto(vmlaq_s16(dB, nB, k.scaledB), k.range, k.negRange);
   }
 
   // Z depth: the mean of the two distances along the ray plus the depth offset.
-  U z = vreinterpretq_u16_s16(L::Join([&](int o) {
+  U z = vreinterpretq_u16_s16(L::template Convert<false>([&](int o) {
     const f32x8 ray = vmulq_f32(load_f32x8(a.rayFactors + px + o), k.halfScale);
     const f32x8 sum =
         vaddq_f32(f32x8_from_s16(L::Eight(DA, o)), f32x8_from_s16(L::Eight(DB, o)));
-    return s16_from_f32x8(vfmaq_f32(k.offset, sum, ray));
+    return vfmaq_f32(k.offset, sum, ray);
   }));
 
   const U consistent = vcleq_s16(vabsq_s16(vsubq_s16(DA, DB)), k.agreement);

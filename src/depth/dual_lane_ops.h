@@ -72,6 +72,16 @@ struct EightLanes {
     return f(0);
   }
   static int16x8_t Eight(S v, int /*o*/) { return v; }
+  // The saturating conversion of the float groups f(o) (kInRange: of lanes within the
+  // 32-bit range, see s16_from_f32x8_in_range).
+  template <bool kInRange, typename F>
+  static S Convert(F&& f) {
+    if constexpr (kInRange) {
+      return zqsimd::s16_from_f32x8_in_range(f(0));
+    } else {
+      return zqsimd::s16_from_f32x8(f(0));
+    }
+  }
 };
 struct SixteenLanes {
   using S = zqsimd::int16x16;
@@ -94,6 +104,14 @@ struct SixteenLanes {
   static int16x8_t Eight(S v, int o) {
     return o == 0 ? zqsimd::low_s16x16(v) : zqsimd::high_s16x16(v);
   }
+  template <bool kInRange, typename F>
+  static S Convert(F&& f) {
+    if constexpr (kInRange) {
+      return zqsimd::s16x16_from_f32x8_pair_in_range(f(0), f(8));
+    } else {
+      return zqsimd::s16x16_from_f32x8_pair(f(0), f(8));
+    }
+  }
 };
 
 // Sum of a block's four taps, wrapping on 16 bits.
@@ -115,25 +133,22 @@ inline V BlockSum(const BlockOf<V>& b) {
 // kModestScale: k is a number of magnitude at most 1e8 (IsModestPhaseScale). The phase lies
 // within [-4, 4], so every product is then a number below 2^31 in magnitude and
 // the conversion needs none of its fix-ups for NaN or huge values.
+inline zqsimd::f32x8 ScaledPhase(int16x8_t y, int16x8_t x, float k) {
+  using namespace zqsimd;
+  return vmulq_f32(detail::atan2f_x8_int(f32x8_from_s16(y), f32x8_from_s16(x)), dup_f32x8(k));
+}
 template <bool kModestScale = false>
 inline int16x8_t PhaseDistance(int16x8_t y, int16x8_t x, float k) {
-  using namespace zqsimd;
-  const f32x8 phase = detail::atan2f_x8_int(f32x8_from_s16(y), f32x8_from_s16(x));
-  const f32x8 scaled = vmulq_f32(phase, dup_f32x8(k));
-  if constexpr (kModestScale) {
-    return s16_from_f32x8_in_range(scaled);
-  } else {
-    return s16_from_f32x8(scaled);
-  }
+  return EightLanes::Convert<kModestScale>([&](int) { return ScaledPhase(y, x, k); });
 }
 inline bool IsModestPhaseScale(float k) { return k >= -1e8f && k <= 1e8f; }  // false for NaN
 
 // The same for sixteen lanes, eight at a time.
 template <bool kModestScale = false>
 inline zqsimd::int16x16 PhaseDistance(zqsimd::int16x16 y, zqsimd::int16x16 x, float k) {
-  using namespace zqsimd;
-  return combine_s16x16(PhaseDistance<kModestScale>(low_s16x16(y), low_s16x16(x), k),
-                        PhaseDistance<kModestScale>(high_s16x16(y), high_s16x16(x), k));
+  using L = SixteenLanes;
+  return L::Convert<kModestScale>(
+      [&](int o) { return ScaledPhase(L::Eight(y, o), L::Eight(x, o), k); });
 }
 
 // Truncation toward zero to a 32-bit integer, saturating like the architecture's conversion

@@ -987,6 +987,22 @@ ZQ_SIMD_INLINE int16x16 load_s16x16(const int16_t* p) {
 ZQ_SIMD_INLINE uint16x16 load_u16x16(const uint16_t* p) {
   return uint16x16{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
 }
+// combine_s16x16(s16_from_f32x8(lo), s16_from_f32x8(hi)) and the same of
+// s16_from_f32x8_in_range, with one packing of both halves.
+ZQ_SIMD_INLINE int16x16 s16x16_from_f32x8_pair(f32x8 lo, f32x8 hi) {
+  const auto truncate = [](__m256 a) {
+    const __m256 ordered = _mm256_and_ps(a, _mm256_cmp_ps(a, a, _CMP_ORD_Q));
+    return _mm256_cvttps_epi32(_mm256_min_ps(ordered, _mm256_set1_ps(32767.0f)));
+  };
+  // The packing joins the 128-bit halves in the order lo0 hi0 lo1 hi1; the permutation
+  // restores lo0 lo1 hi0 hi1.
+  return int16x16{_mm256_permute4x64_epi64(_mm256_packs_epi32(truncate(lo.v), truncate(hi.v)),
+                                           0xd8)};
+}
+ZQ_SIMD_INLINE int16x16 s16x16_from_f32x8_pair_in_range(f32x8 lo, f32x8 hi) {
+  return int16x16{_mm256_permute4x64_epi64(
+      _mm256_packs_epi32(_mm256_cvttps_epi32(lo.v), _mm256_cvttps_epi32(hi.v)), 0xd8)};
+}
 ZQ_SIMD_INLINE uint16x16 vreinterpretq_u16_s16(int16x16 a) { return uint16x16{a.v}; }
 ZQ_SIMD_INLINE int16x16 vreinterpretq_s16_u16(uint16x16 a) { return int16x16{a.v}; }
 // vrshrq_n_s16(a, 1): (a + 1) >> 1 without overflow, a >> 1 plus a's lowest bit.
@@ -1058,6 +1074,12 @@ ZQ_SIMD_INLINE int16x16 load_s16x16(const int16_t* p) {
 }
 ZQ_SIMD_INLINE uint16x16 load_u16x16(const uint16_t* p) {
   return uint16x16{::vld1q_u16(p), ::vld1q_u16(p + 8)};
+}
+ZQ_SIMD_INLINE int16x16 s16x16_from_f32x8_pair(f32x8 lo, f32x8 hi) {
+  return int16x16{s16_from_f32x8(lo), s16_from_f32x8(hi)};
+}
+ZQ_SIMD_INLINE int16x16 s16x16_from_f32x8_pair_in_range(f32x8 lo, f32x8 hi) {
+  return int16x16{s16_from_f32x8_in_range(lo), s16_from_f32x8_in_range(hi)};
 }
 ZQ_SIMD_INLINE uint16x16 vreinterpretq_u16_s16(int16x16 a) {
   return uint16x16{::vreinterpretq_u16_s16(a.lo), ::vreinterpretq_u16_s16(a.hi)};

@@ -377,6 +377,36 @@ TEST(LaneHelpers, InRangeConversionMatchesTheFullOneOnItsDomain) {
   }
 }
 
+// The sixteen-lane conversion of two float groups against the quad conversion (vcvtq_s32_f32,
+// vqmovn_s32) of each quad: NaN, infinities, the 32-bit and 16-bit bounds and random bits; the
+// in-range form against it on its domain.
+TEST(SixteenLanes, PairConversionMatchesQuadsOnEveryQuad) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> in = {std::nanf(""), -std::nanf(""), inf, -inf, 2147483648.0f,
+                           -2147483648.0f, 2147483520.0f, -2147483520.0f, 32767.9f, 32768.0f,
+                           -32768.9f, -32769.0f, 0.0f, -0.0f, 0.99f, -0.99f};
+  std::mt19937 rng(10);
+  while (in.size() < 8000) in.push_back(float_of(static_cast<uint32_t>(rng())));
+  for (size_t i = 0; i < in.size(); i += 16) {
+    int16_t want[16];
+    for (int q = 0; q < 4; ++q)
+      vst1_s16(want + 4 * q, vqmovn_s32(vcvtq_s32_f32(vld1q_f32(&in[i + 4 * q]))));
+    const Lanes32 wantLanes = StoreQuads(vld1q_s16(want), vld1q_s16(want + 8));
+    ExpectSame(StoreWide(zqsimd::s16x16_from_f32x8_pair(LoadF(&in[i]), LoadF(&in[i + 8]))),
+               wantLanes, "s16x16_from_f32x8_pair");
+    // The same lanes brought into the in-range form's domain, against the full form.
+    float inside[16];
+    for (int l = 0; l < 16; ++l) {
+      const float v = std::fmod(in[i + l], 2147483520.0f);
+      inside[l] = std::isnan(v) ? 0.0f : v;
+    }
+    ExpectSame(StoreWide(zqsimd::s16x16_from_f32x8_pair_in_range(LoadF(inside),
+                                                                 LoadF(inside + 8))),
+               StoreWide(zqsimd::s16x16_from_f32x8_pair(LoadF(inside), LoadF(inside + 8))),
+               "s16x16_from_f32x8_pair_in_range");
+  }
+}
+
 // Phase distances with the modest-scale conversion give the full conversion's bits up to the
 // largest modest scale.
 TEST(LaneHelpers, ModestScalePhaseDistanceMatchesTheFullOne) {
