@@ -31,12 +31,18 @@ inline V WrapInto(V v, V n, V negN) {
 // The last table position whose successor still lies inside the wiggling table.
 constexpr int kLastTablePosition = kCorrectionTableSize - 2;
 
+// The wrap constants of a frequency, for eight (int16x8_t) or sixteen (zqsimd::int16x16) lanes.
+template <typename V>
+struct WrapBounds {
+  V range;      // r
+  V negRange;   // -r
+  V scaled;     // q = trunc(r / divisor)
+  V negScaled;  // -q
+};
+
 struct Frequency {
   const float* table;
-  int16x8_t range;        // r
-  int16x8_t negRange;     // -r
-  int16x8_t scaled;       // q = trunc(r / divisor)
-  int16x8_t negScaled;    // -q
+  WrapBounds<int16x8_t> bounds;
   zqsimd::f32x8 invDivisor;
   zqsimd::f32x8 indexScale;
 };
@@ -44,16 +50,23 @@ struct Frequency {
 inline Frequency MakeFrequency(const float* table, int range, float invDivisor,
                                float indexScale) {
   const int scaled = TruncToInt32(static_cast<float>(range) * invDivisor);
-  return Frequency{table,         Lanes(range),         NegatedLanes(range),
-                   Lanes(scaled), NegatedLanes(scaled), zqsimd::dup_f32x8(invDivisor),
+  return Frequency{table,
+                   {Lanes(range), NegatedLanes(range), Lanes(scaled), NegatedLanes(scaled)},
+                   zqsimd::dup_f32x8(invDivisor),
                    zqsimd::dup_f32x8(indexScale)};
 }
 
+inline WrapBounds<zqsimd::int16x16> Widen(const WrapBounds<int16x8_t>& b) {
+  using L = SixteenLanes;
+  return {L::Widen(b.range), L::Widen(b.negRange), L::Widen(b.scaled), L::Widen(b.negScaled)};
+}
+
 // Three wrap steps take any value of [-2r, 2r] into [0, r].
-inline int16x8_t WrapThreeTimes(int16x8_t dist, const Frequency& fr) {
-  int16x8_t v = AddWhereNegative(dist, fr.range);
-  v = AddWhereAbove(v, fr.range, fr.negRange);
-  return AddWhereNegative(v, fr.range);
+template <typename V>
+inline V WrapThreeTimes(V dist, const WrapBounds<V>& b) {
+  V v = AddWhereNegative(dist, b.range);
+  v = AddWhereAbove(v, b.range, b.negRange);
+  return AddWhereNegative(v, b.range);
 }
 
 // d - e for the wrapped distance v: the distance in divisor units less the interpolated
@@ -78,27 +91,38 @@ inline int16x8_t LessWiggling(int16x8_t v, const Frequency& fr) {
 }
 
 // Adds the fixed pattern to d - e and wraps once more.
-inline int16x8_t AddFixedPattern(int16x8_t lessWiggling, int16x8_t fppn, const Frequency& fr) {
-  int16x8_t c = vaddq_s16(lessWiggling, fppn);
+template <typename V>
+inline V AddFixedPattern(V lessWiggling, V fppn, const WrapBounds<V>& b) {
+  using namespace zqsimd;
+  V c = vaddq_s16(lessWiggling, fppn);
   // The test compares with the unscaled range, the correction moves by the scaled one.
-  c = AddWhereNegative(c, fr.scaled);
-  return AddWhereAbove(c, fr.range, fr.negScaled);
+  c = AddWhereNegative(c, b.scaled);
+  return AddWhereAbove(c, b.range, b.negScaled);
 }
 
 inline int16x8_t Correct(int16x8_t dist, int16x8_t fppn, const Frequency& fr) {
-  return AddFixedPattern(LessWiggling(WrapThreeTimes(dist, fr), fr), fppn, fr);
+  return AddFixedPattern(LessWiggling(WrapThreeTimes(dist, fr.bounds), fr), fppn, fr.bounds);
 }
 
-// Correct through a table of d - e over [0, r]; groups with a wrapped distance outside
-// [0, r] (input outside [-2r, 2r]) are computed directly.
-inline int16x8_t CorrectByTable(int16x8_t dist, int16x8_t fppn, const Frequency& fr,
-                                const int16_t* lessWiggling) {
-  const int16x8_t v = WrapThreeTimes(dist, fr);
+// Correct through a table of d - e over [0, r], L::kPixels lanes at a time; groups with a
+// wrapped distance outside [0, r] (input outside [-2r, 2r]) are computed directly.
+template <typename L>
+inline typename L::S CorrectByTable(typename L::S dist, typename L::S fppn, const Frequency& fr,
+                                    const WrapBounds<typename L::S>& bounds,
+                                    const int16_t* lessWiggling) {
+  using namespace zqsimd;
+  using S = typename L::S;
+  const S v = WrapThreeTimes(dist, bounds);
   // Unsigned, a negative v compares above every range.
-  const uint16x8_t at = vreinterpretq_u16_s16(v);
-  if (zqsimd::any_lane_u16(vcgtq_u16(at, vreinterpretq_u16_s16(fr.range))))
-    return AddFixedPattern(LessWiggling(v, fr), fppn, fr);
-  return AddFixedPattern(zqsimd::lookup_s16(lessWiggling, at), fppn, fr);
+  const typename L::U at = vreinterpretq_u16_s16(v);
+  if (L::Any(vcgtq_u16(at, vreinterpretq_u16_s16(bounds.range)))) {
+    const S direct = L::Join([&](int o) { return LessWiggling(L::Eight(v, o), fr); });
+    return AddFixedPattern(direct, fppn, bounds);
+  }
+  const S looked = L::Join([&](int o) {
+    return lookup_s16(lessWiggling, vreinterpretq_u16_s16(L::Eight(v, o)));
+  });
+  return AddFixedPattern(looked, fppn, bounds);
 }
 
 // ---- combines ----------------------------------------------------------------------------
@@ -351,9 +375,18 @@ void FrameCorrection::Apply(short* distA, short* distB, const short* fppnA, cons
       return;
     }
     const int16_t* values = part.lessWiggling.data();
-    for (std::ptrdiff_t px = 0; px < pixels; px += 8)
-      vst1q_s16(dist + px,
-                CorrectByTable(vld1q_s16(dist + px), vld1q_s16(fppn + px), fr, values));
+    // Sixteen lanes per step, a last group of eight on its own.
+    const WrapBounds<zqsimd::int16x16> wide = Widen(fr.bounds);
+    std::ptrdiff_t px = 0;
+    for (; px + 16 <= pixels; px += 16) {
+      using L = SixteenLanes;
+      zqsimd::vst1q_s16(dist + px, CorrectByTable<L>(L::LoadS(dist + px), L::LoadS(fppn + px),
+                                                     fr, wide, values));
+    }
+    if (px < pixels)
+      vst1q_s16(dist + px, CorrectByTable<EightLanes>(vld1q_s16(dist + px),
+                                                      vld1q_s16(fppn + px), fr, fr.bounds,
+                                                      values));
   };
   correct(a_, distA, fppnA);
   correct(b_, distB, fppnB);

@@ -72,6 +72,7 @@ struct EightLanes {
     return f(0);
   }
   static int16x8_t Eight(S v, int /*o*/) { return v; }
+  static bool Any(U m) { return zqsimd::any_lane_u16(m); }
   // The saturating conversion of the float groups f(o) (kInRange: of lanes within the
   // 32-bit range, see s16_from_f32x8_in_range).
   template <bool kInRange, typename F>
@@ -104,6 +105,7 @@ struct SixteenLanes {
   static int16x8_t Eight(S v, int o) {
     return o == 0 ? zqsimd::low_s16x16(v) : zqsimd::high_s16x16(v);
   }
+  static bool Any(U m) { return zqsimd::any_lane_u16x16(m); }
   template <bool kInRange, typename F>
   static S Convert(F&& f) {
     if constexpr (kInRange) {

@@ -981,6 +981,13 @@ ZQ_SIMD_INLINE int16x16 vmlsq_s16(int16x16 a, int16x16 b, int16x16 c) {
 }
 // |a|, with -32768 left as it is.
 ZQ_SIMD_INLINE int16x16 vabsq_s16(int16x16 a) { return int16x16{_mm256_abs_epi16(a.v)}; }
+// Unsigned a > b: the signed compare of both with their top bits flipped.
+ZQ_SIMD_INLINE uint16x16 vcgtq_u16(uint16x16 a, uint16x16 b) {
+  const __m256i top = _mm256_set1_epi16(INT16_MIN);
+  return uint16x16{_mm256_cmpgt_epi16(_mm256_xor_si256(a.v, top), _mm256_xor_si256(b.v, top))};
+}
+// Whether any bit of the sixteen lanes is set.
+ZQ_SIMD_INLINE bool any_lane_u16x16(uint16x16 m) { return !_mm256_testz_si256(m.v, m.v); }
 ZQ_SIMD_INLINE int16x16 load_s16x16(const int16_t* p) {
   return int16x16{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
 }
@@ -1059,6 +1066,7 @@ ZQ_SIMD_PAIRWISE(vmulq_u16, uint16x16, uint16x16)
 ZQ_SIMD_PAIRWISE(vcgtq_s16, uint16x16, int16x16)
 ZQ_SIMD_PAIRWISE(vcgeq_s16, uint16x16, int16x16)
 ZQ_SIMD_PAIRWISE(vcleq_s16, uint16x16, int16x16)
+ZQ_SIMD_PAIRWISE(vcgtq_u16, uint16x16, uint16x16)
 #undef ZQ_SIMD_PAIRWISE
 #define ZQ_SIMD_PAIRWISE3(name, T)                                                       \
   ZQ_SIMD_INLINE T name(T a, T b, T c) {                                                 \
@@ -1214,6 +1222,10 @@ ZQ_SIMD_INLINE bool any_lane_u16(uint16x8_t m) {
   return any != 0;
 #endif
 }
+
+#if !defined(ZQ_SIMD_WIDE)
+ZQ_SIMD_INLINE bool any_lane_u16x16(uint16x16 m) { return any_lane_u16(vorrq_u16(m.lo, m.hi)); }
+#endif
 
 #undef ZQ_SIMD_INLINE
 

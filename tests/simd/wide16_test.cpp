@@ -115,6 +115,8 @@ TEST(SixteenLanes, BinaryOpsMatchQuadsOnBothHalves) {
                StoreQuads(::vcltq_s16(al, bl), ::vcltq_s16(ah, bh)), "vcltq_s16");
     ExpectSame(StoreWide(vandq_u16(WideU(pa), WideU(pb))),
                StoreQuads(::vandq_u16(ul, vl), ::vandq_u16(uh, vh)), "vandq_u16");
+    ExpectSame(StoreWide(vcgtq_u16(WideU(pa), WideU(pb))),
+               StoreQuads(::vcgtq_u16(ul, vl), ::vcgtq_u16(uh, vh)), "vcgtq_u16");
     ExpectSame(StoreWide(vandq_s16(Wide(pa), Wide(pb))),
                StoreQuads(::vandq_s16(al, bl), ::vandq_s16(ah, bh)), "vandq_s16");
     ExpectSame(StoreWide(vmulq_s16(Wide(pa), Wide(pb))),
@@ -247,6 +249,14 @@ TEST(LaneHelpers, AnyLaneSeesEveryBitOfEveryLane) {
       uint16_t lanes[8] = {};
       lanes[l] = static_cast<uint16_t>(1u << bit);
       EXPECT_TRUE(zqsimd::any_lane_u16(vld1q_u16(lanes))) << "lane " << l << " bit " << bit;
+    }
+  }
+  EXPECT_FALSE(zqsimd::any_lane_u16x16(zqsimd::dup_u16x16(0)));
+  for (int l = 0; l < 16; ++l) {
+    for (int bit : {0, 7, 8, 15}) {
+      int16_t lanes[16] = {};
+      lanes[l] = static_cast<int16_t>(1u << bit);
+      EXPECT_TRUE(zqsimd::any_lane_u16x16(WideU(lanes))) << "lane " << l << " bit " << bit;
     }
   }
 }
