@@ -1,8 +1,6 @@
 // The dual-frequency driver: per-call constants on the calling thread, then one OpenMP
 // region whose threads each take a contiguous block of depth rows and run the row kernel,
-// the trail filter, the per-frequency correction and the combine over chunks of 320 pixels
-// (a whole row at 320 x 240, half a row at 640 x 480): few per-chunk calls, while a chunk's
-// work arrays still fit the first-level cache.
+// the trail filter, the per-frequency correction and the combine over chunks of 160 pixels.
 //
 // The one-buffer and the four-buffer frame differ only in how a chunk's taps are addressed;
 // the body is written once over a small frame-addressing type.
@@ -20,7 +18,7 @@ namespace zqapi {
 
 namespace {
 
-constexpr int kChunkWidth = 320;
+constexpr int kChunkWidth = 160;
 constexpr int kChunkRawColumns = 2 * kChunkWidth;
 constexpr int kTwentyMegahertz = 20000000;
 constexpr int kFrameTagSample = 16;
