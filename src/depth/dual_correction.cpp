@@ -341,33 +341,34 @@ namespace {
 constexpr int kLargestTabulatedRange = 32767;
 }  // namespace
 
-FrameCorrection::Part FrameCorrection::MakePart(const float* table, int range, float invDivisor,
-                                                float indexScale) {
-  Part part{table, range, invDivisor, indexScale, {}};
-  if (range < 1 || range > kLargestTabulatedRange) return part;
+FrameCorrection::PerFrequency FrameCorrection::MakePerFrequency(const float* table, int range,
+                                                                float invDivisor,
+                                                                float indexScale) {
+  PerFrequency f{table, range, invDivisor, indexScale, {}};
+  if (range < 1 || range > kLargestTabulatedRange) return f;
   // Whole groups of eight cover [0, r].
   const std::ptrdiff_t groups = std::ptrdiff_t(range) / 8 + 1;
-  part.lessWiggling.resize(size_t(groups) * 8);
+  f.lessWiggling.resize(size_t(groups) * 8);
   const Frequency fr = MakeFrequency(table, range, invDivisor, indexScale);
   static const int16_t kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
   const int16x8_t laneIndex = vld1q_s16(kLaneIndex);
   for (std::ptrdiff_t g = 0; g < groups; ++g) {
     const int16x8_t v = vaddq_s16(Lanes(int(g * 8)), laneIndex);
-    vst1q_s16(part.lessWiggling.data() + g * 8, LessWiggling(v, fr));
+    vst1q_s16(f.lessWiggling.data() + g * 8, LessWiggling(v, fr));
   }
-  return part;
+  return f;
 }
 
 FrameCorrection::FrameCorrection(const float* tableA, const float* tableB, int rangeA,
                                  int rangeB, float invDivisorA, float invDivisorB,
                                  float indexScaleA, float indexScaleB)
-    : a_(MakePart(tableA, rangeA, invDivisorA, indexScaleA)),
-      b_(MakePart(tableB, rangeB, invDivisorB, indexScaleB)) {}
+    : a_(MakePerFrequency(tableA, rangeA, invDivisorA, indexScaleA)),
+      b_(MakePerFrequency(tableB, rangeB, invDivisorB, indexScaleB)) {}
 
 void FrameCorrection::Apply(short* distA, short* distB, const short* fppnA, const short* fppnB,
                             int count) const {
   const std::ptrdiff_t pixels = std::ptrdiff_t(count / 8) * 8;
-  const auto correct = [pixels](const Part& part, short* dist, const short* fppn) {
+  const auto correct = [pixels](const PerFrequency& part, short* dist, const short* fppn) {
     const Frequency fr = MakeFrequency(part.table, part.range, part.invDivisor, part.indexScale);
     if (part.lessWiggling.empty()) {
       for (std::ptrdiff_t px = 0; px < pixels; px += 8)

@@ -193,15 +193,16 @@ class FrameCorrection {
              int count) const;
 
  private:
-  struct Part {
+  struct PerFrequency {
     const float* table;
     int range;
     float invDivisor;
     float indexScale;
     std::vector<int16_t> lessWiggling;  // empty: every group is computed directly
   };
-  static Part MakePart(const float* table, int range, float invDivisor, float indexScale);
-  Part a_, b_;
+  static PerFrequency MakePerFrequency(const float* table, int range, float invDivisor,
+                                       float indexScale);
+  PerFrequency a_, b_;
 };
 
 // 1 where a lane mask is set, else 0.
