@@ -5,9 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace zqbench {
+
+// Median of a non-empty list of values (the upper one of the middle two for an even count).
+inline double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
 
 // Median wall time of `reps` calls of f, in seconds.
 template <typename F>
@@ -20,8 +27,7 @@ double MedianSeconds(F&& f, int reps) {
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                         .count());
   }
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-  return times[times.size() / 2];
+  return Median(std::move(times));
 }
 
 // Median time of one memcpy of `bytes` bytes between two buffers that are already paged in.

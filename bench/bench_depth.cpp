@@ -1,8 +1,12 @@
 // Cost of a dual-frequency depth frame through GetDepth, beside a memcpy of the frame's bytes
 // measured in the same run, on one thread and on all threads.
 //
-// Counters: ms (per frame), x_memcpy (frame time / memcpy time of the raw frame), and for the
-// all-thread runs speedup (one-thread time / all-thread time, measured in the same run).
+// Counters: ms (mean per frame), x_memcpy (mean frame time / memcpy time of the raw frame), and
+// for the all-thread runs median_ms and speedup (median one-thread time / median all-thread
+// time). For the speedup, one-thread and all-thread frames alternate, so that both see the same
+// state of a shared machine, and medians are compared: a frame on eight threads now and then
+// waits a scheduler tick for one preempted thread, which moves the mean of a 0.2 ms frame far
+// more than that of a one-thread frame.
 #include <omp.h>
 
 #include <benchmark/benchmark.h>
@@ -79,9 +83,16 @@ void BM_GetDepth(benchmark::State& state) {
   state.counters["x_memcpy"] = perFrame / memcpySeconds;
   state.counters["threads"] = threads;
   if (allThreads) {
-    omp_set_num_threads(1);
-    const double single = zqbench::MedianSeconds([&] { setup.Run(four); }, 15);
-    state.counters["speedup"] = single / perFrame;
+    std::vector<double> one, all;
+    for (int i = 0; i < 51; ++i) {
+      omp_set_num_threads(1);
+      one.push_back(zqbench::MedianSeconds([&] { setup.Run(four); }, 1));
+      omp_set_num_threads(threads);
+      all.push_back(zqbench::MedianSeconds([&] { setup.Run(four); }, 1));
+    }
+    const double single = zqbench::Median(one), median = zqbench::Median(all);
+    state.counters["median_ms"] = median * 1e3;
+    state.counters["speedup"] = single / median;
   }
   omp_set_num_threads(omp_get_num_procs());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
