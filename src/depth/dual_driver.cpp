@@ -6,11 +6,11 @@
 // the body is written once over a small frame-addressing type.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include <omp.h>
 
 #include "depth/dual_lane_ops.h"
+#include "depth/flip_mode.h"
 #include "zqapi/depth_kernels.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -182,12 +182,8 @@ CallConstants MakeConstants(ReconstructionImpl& impl, const Frame& frame) {
   CallConstants c{};
   c.width = impl.width;
   c.height = impl.height;
-  // A stored mode outside the four known ones runs as if no flip were set. The field is
-  // public, so it is read as the integer it holds rather than as an enumerator.
-  static_assert(sizeof(FlipMode) == sizeof(int), "FlipMode is stored as an int");
-  int mode;
-  std::memcpy(&mode, &impl.flipMode, sizeof mode);
-  c.flipMode = (mode >= NOM && mode <= HVM) ? static_cast<FlipMode>(mode) : NOM;
+  // A stored mode outside the four known ones runs as if no flip were set.
+  c.flipMode = ServedFlipMode(impl.flipMode);
 
   // Divisors of the records that belong to this frame's size (after the refresh), so that
   // a frame's depth never depends on the size of the frame before it.
