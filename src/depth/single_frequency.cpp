@@ -237,9 +237,6 @@ void SingleDepthRow(const unsigned short* rawRow, unsigned short* irRow, unsigne
   const int whole = w / 8 * 8;
   for (int c = 0; c < whole; c += kChunk) {
     const int n = std::min(kChunk, whole - c);
-#ifdef EXP_U1
-#pragma GCC unroll 2
-#endif
     for (int k = 0; k < n; k += 8) {
       const int p = c + k;
       const RowStep s = ComputeStep<H, V>(LoadBlocks8(row0 + 2 * p, row1 + 2 * p));
@@ -248,9 +245,6 @@ void SingleDepthRow(const unsigned short* rawRow, unsigned short* irRow, unsigne
       vst1q_u16(sat + k, s.sat);
       vst1q_u16(keep + k, depth.Keeps(s.y, s.x, s.valid));
     }
-#ifdef EXP_U2
-#pragma GCC unroll 2
-#endif
     for (int k = 0; k < n; k += 8) {
       const int p = c + k;
       vst1q_u16(depthRow + p, depth(zqsimd::load_f32x8(dist + k), rayRow + p, fppnRow + p,
