@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "float_bits.h"
+#include "lane_sweep.h"
 #include "simd/neon.h"
 
 namespace {
@@ -77,11 +78,6 @@ std::vector<float> EdgeValues() {
   return v;
 }
 
-// Eight operands taken from the value list starting at `at`, wrapping around.
-void Pick(const std::vector<float>& values, size_t at, size_t stride, float* out) {
-  for (size_t l = 0; l < 8; ++l) out[l] = values[(at + l * stride) % values.size()];
-}
-
 // Three operand vectors in both forms: eight lanes, and the two quads of their halves.
 struct Operands {
   const float* raw;
@@ -102,19 +98,13 @@ struct Operands {
         text(Describe(a, 8) + " | " + Describe(b, 8) + " | " + Describe(c, 8)) {}
 };
 
-// Every operand combination used below: a sweep over the value list with several strides, so
-// that each value meets many others in every lane position.
+// Every operand combination used below.
 template <typename F>
 void ForOperandSets(F&& body) {
-  const std::vector<float> values = EdgeValues();
-  for (size_t stride : {1u, 3u, 7u, 13u})
-    for (size_t at = 0; at < values.size(); ++at) {
-      float a[8], b[8], c[8];
-      Pick(values, at, stride, a);
-      Pick(values, at + 5, stride + 1, b);
-      Pick(values, at + 11, stride + 2, c);
-      body(Operands(a, b, c));
-    }
+  simdtest::ForOperandTriples(EdgeValues(), {1u, 3u, 7u, 13u},
+                              [&](const float* a, const float* b, const float* c) {
+                                body(Operands(a, b, c));
+                              });
 }
 
 TEST(EightLanes, ArithmeticMatchesQuadsOnEveryHalf) {

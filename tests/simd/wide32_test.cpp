@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "float_bits.h"
+#include "lane_sweep.h"
 #include "simd/wide32.h"
 
 namespace {
@@ -80,12 +81,6 @@ std::vector<float> EdgeFloats() {
   return v;
 }
 
-// Eight values from the list starting at `at` with a stride, wrapping around.
-template <typename T>
-void Pick(const std::vector<T>& values, size_t at, size_t stride, T* out) {
-  for (size_t l = 0; l < 8; ++l) out[l] = values[(at + l * stride) % values.size()];
-}
-
 // Three integer operand vectors in both forms, for a sweep over the value list with several
 // strides, so that each value meets many others in every lane position.
 struct IntOperands {
@@ -95,18 +90,13 @@ struct IntOperands {
 };
 template <typename F>
 void ForIntOperandSets(F&& body) {
-  const std::vector<int32_t> values = EdgeInts();
-  for (size_t stride : {0u, 1u, 3u, 7u})
-    for (size_t at = 0; at < values.size(); ++at) {
-      int32_t a[8], b[8], c[8];
-      Pick(values, at, stride, a);
-      Pick(values, at + 5, stride + 1, b);
-      Pick(values, at + 11, stride + 2, c);
-      body(IntOperands{zqsimd::load_s32x8(a), zqsimd::load_s32x8(b), zqsimd::load_s32x8(c),
-                       vld1q_s32(a), vld1q_s32(a + 4), vld1q_s32(b), vld1q_s32(b + 4),
-                       vld1q_s32(c), vld1q_s32(c + 4),
-                       Describe(a, 8) + " | " + Describe(b, 8) + " | " + Describe(c, 8)});
-    }
+  simdtest::ForOperandTriples(
+      EdgeInts(), {0u, 1u, 3u, 7u}, [&](const int32_t* a, const int32_t* b, const int32_t* c) {
+        body(IntOperands{zqsimd::load_s32x8(a), zqsimd::load_s32x8(b), zqsimd::load_s32x8(c),
+                         vld1q_s32(a), vld1q_s32(a + 4), vld1q_s32(b), vld1q_s32(b + 4),
+                         vld1q_s32(c), vld1q_s32(c + 4),
+                         Describe(a, 8) + " | " + Describe(b, 8) + " | " + Describe(c, 8)});
+      });
 }
 
 TEST(WideIntegerLanes, ArithmeticMatchesQuadsOnEveryHalf) {
@@ -171,7 +161,7 @@ TEST(WideIntegerLanes, ConversionsMatchQuads) {
   for (size_t stride : {1u, 3u, 7u})
     for (size_t at = 0; at < floats.size(); ++at) {
       float a[8];
-      Pick(floats, at, stride, a);
+      simdtest::Pick(floats, at, stride, a);
       const f32x8 A = zqsimd::load_f32x8(a);
       const float32x4_t al = vld1q_f32(a), ah = vld1q_f32(a + 4);
       std::string what;
