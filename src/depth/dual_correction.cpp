@@ -31,22 +31,6 @@ inline V WrapInto(V v, V n, V negN) {
 // The last table position whose successor still lies inside the wiggling table.
 constexpr int kLastTablePosition = kCorrectionTableSize - 2;
 
-// The wrap constants of a frequency, for eight (int16x8_t) or sixteen (zqsimd::int16x16) lanes.
-template <typename V>
-struct WrapBounds {
-  V range;      // r
-  V negRange;   // -r
-  V scaled;     // q = trunc(r / divisor)
-  V negScaled;  // -q
-};
-
-struct Frequency {
-  const float* table;
-  WrapBounds<int16x8_t> bounds;
-  zqsimd::f32x8 invDivisor;
-  zqsimd::f32x8 indexScale;
-};
-
 inline Frequency MakeFrequency(const float* table, int range, float invDivisor,
                                float indexScale) {
   const int scaled = TruncToInt32(static_cast<float>(range) * invDivisor);
@@ -344,12 +328,12 @@ constexpr int kLargestTabulatedRange = 32767;
 FrameCorrection::PerFrequency FrameCorrection::MakePerFrequency(const float* table, int range,
                                                                 float invDivisor,
                                                                 float indexScale) {
-  PerFrequency f{table, range, invDivisor, indexScale, {}};
+  const Frequency fr = MakeFrequency(table, range, invDivisor, indexScale);
+  PerFrequency f{fr, Widen(fr.bounds), {}};
   if (range < 1 || range > kLargestTabulatedRange) return f;
   // Whole groups of eight cover [0, r].
   const std::ptrdiff_t groups = std::ptrdiff_t(range) / 8 + 1;
   f.lessWiggling.resize(size_t(groups) * 8);
-  const Frequency fr = MakeFrequency(table, range, invDivisor, indexScale);
   static const int16_t kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
   const int16x8_t laneIndex = vld1q_s16(kLaneIndex);
   for (std::ptrdiff_t g = 0; g < groups; ++g) {
@@ -369,7 +353,7 @@ void FrameCorrection::Apply(short* distA, short* distB, const short* fppnA, cons
                             int count) const {
   const std::ptrdiff_t pixels = std::ptrdiff_t(count / 8) * 8;
   const auto correct = [pixels](const PerFrequency& part, short* dist, const short* fppn) {
-    const Frequency fr = MakeFrequency(part.table, part.range, part.invDivisor, part.indexScale);
+    const Frequency& fr = part.fr;
     if (part.lessWiggling.empty()) {
       for (std::ptrdiff_t px = 0; px < pixels; px += 8)
         vst1q_s16(dist + px, Correct(vld1q_s16(dist + px), vld1q_s16(fppn + px), fr));
@@ -377,7 +361,7 @@ void FrameCorrection::Apply(short* distA, short* distB, const short* fppnA, cons
     }
     const int16_t* values = part.lessWiggling.data();
     // Sixteen lanes per step, a last group of eight on its own.
-    const WrapBounds<zqsimd::int16x16> wide = Widen(fr.bounds);
+    const WrapBounds<zqsimd::int16x16>& wide = part.wideBounds;
     std::ptrdiff_t px = 0;
     for (; px + 16 <= pixels; px += 16) {
       using L = SixteenLanes;

@@ -180,6 +180,23 @@ inline V AddWhereAbove(V v, V n, V k) {
   return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(vcgtq_s16(v, n)), k));
 }
 
+// The wrap constants of a frequency, for eight (int16x8_t) or sixteen (zqsimd::int16x16) lanes.
+template <typename V>
+struct WrapBounds {
+  V range;      // r
+  V negRange;   // -r
+  V scaled;     // q = trunc(r / divisor)
+  V negScaled;  // -q
+};
+
+// The lane constants of one frequency's correction.
+struct Frequency {
+  const float* table;
+  WrapBounds<int16x8_t> bounds;
+  zqsimd::f32x8 invDivisor;
+  zqsimd::f32x8 indexScale;
+};
+
 // The per-frequency correction of neon_half_double_dist for a whole frame: the same bits, with
 // everything before the fixed pattern (a function of the wrapped distance and the calibration
 // only) tabulated once over the frequency's range [0, r]. Built on the calling thread, then
@@ -194,11 +211,9 @@ class FrameCorrection {
 
  private:
   struct PerFrequency {
-    const float* table;
-    int range;
-    float invDivisor;
-    float indexScale;
-    std::vector<int16_t> lessWiggling;  // empty: every group is computed directly
+    Frequency fr;
+    WrapBounds<zqsimd::int16x16> wideBounds;  // fr.bounds in sixteen lanes
+    std::vector<int16_t> lessWiggling;        // empty: every group is computed directly
   };
   static PerFrequency MakePerFrequency(const float* table, int range, float invDivisor,
                                        float indexScale);
