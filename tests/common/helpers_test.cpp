@@ -1,0 +1,73 @@
+// The shared entry check, work split and conversions every subsystem uses.
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/convert.h"
+#include "common/image.h"
+#include "common/parallel.h"
+
+namespace zqapi {
+namespace {
+
+TEST(ImageSize, RefusesNonPositiveAndOverflowingSizes) {
+  struct Case {
+    int w, h;
+    bool valid;
+  } cases[] = {{640, 480, true},    {1, 1, true},         {0, 480, false},
+               {640, 0, false},     {-1, 480, false},     {640, -480, false},
+               {65536, 65536, false}, {46341, 46341, false}, {INT32_MAX, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    EXPECT_EQ(ImageSize({c.w, c.h}).Valid(), c.valid);
+    EXPECT_EQ(ImageSize({c.w, c.h}).Pixels(), c.valid ? int64_t{c.w} * c.h : 0);
+  }
+  int x = 0;
+  EXPECT_TRUE(ValidImage(4, 4, {&x, &x}));
+  EXPECT_FALSE(ValidImage(4, 4, {&x, nullptr}));
+}
+
+TEST(ParallelBlocks, CoversEveryItemOnceInContiguousBlocks) {
+  for (int threads : {0, 1, 3, 8, 13}) {
+    for (int64_t n : {int64_t{0}, int64_t{1}, int64_t{7}, int64_t{478}}) {
+      std::vector<int> hits(static_cast<size_t>(n), 0);
+      ParallelBlocks(n, threads, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; ++i) ++hits[static_cast<size_t>(i)];
+      });
+      for (int v : hits) ASSERT_EQ(v, 1) << "threads " << threads << " n " << n;
+    }
+  }
+  // The split itself: 10 items on 4 threads are 3, 3, 2, 2 in order.
+  const int64_t expect[4][2] = {{0, 3}, {3, 6}, {6, 8}, {8, 10}};
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(SplitBlock(10, 4, t).begin, expect[t][0]);
+    EXPECT_EQ(SplitBlock(10, 4, t).end, expect[t][1]);
+  }
+}
+
+TEST(Convert, TruncatesSaturatesAndSendsNanToZero) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(convert::TruncToInt32(-2.9), -2);
+  EXPECT_EQ(convert::TruncToInt32(nan), 0);
+  EXPECT_EQ(convert::TruncToInt32(inf), INT32_MAX);
+  EXPECT_EQ(convert::TruncToInt32(-inf), INT32_MIN);
+  EXPECT_EQ(convert::TruncToInt32(2147483647.5f), INT32_MAX);
+  EXPECT_EQ(convert::TruncToUint32(-0.5), 0u);
+  EXPECT_EQ(convert::TruncToUint32(-7.0), 0u);
+  EXPECT_EQ(convert::TruncToUint32(4294967296.0), UINT32_MAX);
+  EXPECT_EQ(convert::TruncToUint16(65535.9), 65535);
+  EXPECT_EQ(convert::TruncToUint16(1e9), 65535);
+  EXPECT_EQ(convert::TruncToUint16(nan), 0);
+  EXPECT_EQ(convert::TruncToInt16(-40000.0), -32768);
+  EXPECT_EQ(convert::TruncToInt16(32767.99), 32767);
+  EXPECT_EQ(convert::TruncToInt64(-inf), INT64_MIN);
+  EXPECT_EQ(convert::ClampIndex(-3, 10), 0);
+  EXPECT_EQ(convert::ClampIndex(12, 10), 9);
+}
+
+}  // namespace
+}  // namespace zqapi
