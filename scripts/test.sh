@@ -5,13 +5,15 @@
 #
 # BUILD_DIR defaults to build/ in the source tree; further arguments go to the configure step,
 # e.g. -DZQ_SANITIZE=ON or -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux-gnu.cmake.
-# Builds with every core. The test programs run through CTest; CTEST_PARALLEL_LEVEL, when set,
-# runs several of them at once. Fails when a step fails or when no test ran.
+# Installs the Debian packages of the native build first when they are missing (scripts/deps.sh:
+# as root, else it says what to run). Builds with every core. The test programs run through
+# CTest; CTEST_PARALLEL_LEVEL, when set, runs several of them at once. Fails when a step fails or when no test ran.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
 if [[ $# -gt 0 ]]; then shift; fi
+bash "$root/scripts/deps.sh" native
 
 configure=(cmake -S "$root" -B "$build")
 # Ninja when it is there, for a first configure only: an existing build tree keeps its generator.
