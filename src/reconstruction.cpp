@@ -59,6 +59,26 @@ int Reconstruction::GetZQ70Reg(unsigned short* list80, unsigned short* list100, 
   return impl->GetZQ70Reg(list80, list100, count);
 }
 
+// ---- geometry ---------------------------------------------------------------------------
+
+int Reconstruction::GetCloudPoint(const unsigned short* depth, int w, int h, float* xyz,
+                                  bool clip) {
+  return impl->GetCloudPoint(depth, w, h, xyz, clip);
+}
+
+int Reconstruction::Undistort(const unsigned short* src, int w, int h, bool isDepth,
+                              unsigned short* dst) {
+  return impl->Undistort(src, w, h, isDepth, dst);
+}
+
+void Reconstruction::RotateDepth(unsigned short* depth, FlipMode mode, int w, int h) {
+  impl->RotateDepth(depth, mode, w, h);
+}
+
+void Reconstruction::Convert2RGB(const unsigned short* depth, int w, int h, unsigned char* rgb) {
+  impl->Convert2RGB(depth, w, h, rgb);
+}
+
 // ---- settings ---------------------------------------------------------------------------
 
 void Reconstruction::OpenTrailFilter(bool on) { impl->OpenTrailFilter(on); }

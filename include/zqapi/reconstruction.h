@@ -116,6 +116,20 @@ class Reconstruction {
   int GetZQ70Reg(unsigned short* list80, unsigned short* list100, int& count);
   void SetFlipMode(FlipMode mode);
 
+  // ---- geometry -----------------------------------------------------------------------
+  // Point cloud of a depth map, xyz: 3*w*h floats (x, y, z in mm). clip drops points whose
+  // ray lies outside the image's field of view; a triangle in each corner is always blanked.
+  // 0, or -1 (nothing written) when no calibration serves the size or a buffer is null.
+  int GetCloudPoint(const unsigned short* depth, int w, int h, float* xyz, bool clip);
+  // Removes lens distortion from a depth image (w*h values) or, with isDepth false, a colour
+  // image of three 16-bit values a pixel. dst may be src. 0, or -1 when no undistortion
+  // tables of exactly w x h are loaded or a buffer is null (nothing written).
+  int Undistort(const unsigned short* src, int w, int h, bool isDepth, unsigned short* dst);
+  // Flips a depth map in place: HM rows, VM columns, HVM both; other values change nothing.
+  void RotateDepth(unsigned short* depth, FlipMode mode, int w, int h);
+  // False colour, 3*w*h bytes: 0 black, 1 (saturated) purple, 0-7500 mm on a blue-to-red ramp.
+  void Convert2RGB(const unsigned short* depth, int w, int h, unsigned char* rgb);
+
   // ---- settings -----------------------------------------------------------------------
   void OpenTrailFilter(bool on);
   void GetTrailFilter(bool& on);

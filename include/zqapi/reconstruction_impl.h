@@ -90,6 +90,25 @@ class ReconstructionImpl {
   int GetZQ70Reg(unsigned short* list80, unsigned short* list100, int& count);
   void SetFlipMode(FlipMode mode);
 
+  // ---- geometry and files (geometry/) ----------------------------------------------------
+  // Point cloud of a w x h depth map: three floats (x, y, z) in mm per pixel, along the rays
+  // of the slot for the size, or of the colour view right after a registration into it.
+  // Consumes the registration flags. 0, or -1 (nothing written) when no rays exist for the
+  // call or a buffer is null.
+  int GetCloudPoint(const unsigned short* depth, int w, int h, float* xyz, bool clip);
+  // Undistorts a depth image (CV_16UC1) or a colour image (CV_16UC3, isDepth false) through
+  // the remap tables of its size; dst may be src. 0, or -1 (nothing written) when no tables
+  // of exactly w x h exist or a buffer is null.
+  int Undistort(const unsigned short* src, int w, int h, bool isDepth, unsigned short* dst);
+  // Flips a depth map in place: rows (HM), columns (VM) or both (HVM).
+  void RotateDepth(unsigned short* depth, FlipMode mode, int w, int h);
+  // False-colour rendering on the ramp colorRampMin..colorRampMax, three bytes a pixel.
+  void Convert2RGB(const unsigned short* depth, int w, int h, unsigned char* rgb);
+  // Raw little-endian dump of the current width x height depth map.
+  void SaveDepth(const unsigned short* depth, std::string path);
+  // ASCII PLY file prefix_N.ply of the current width x height point cloud, N counting up.
+  void SavePointCloud(const float* xyz, std::string prefix);
+
   // ---- filter settings (filters/settings.cpp) ------------------------------------------
   void OpenTrailFilter(bool on);
   void GetTrailFilter(bool& on);

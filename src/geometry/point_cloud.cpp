@@ -1,0 +1,134 @@
+// Point clouds: each pixel's Z depth multiplied into the normalised ray of that pixel.
+//
+// The rays come from the ray tables of the calibration slot for the depth size or, for the
+// first cloud after a registration into the colour view, from the colour ray tables. The
+// first cloud after a registration into the depth view takes ideal pinhole rays instead of
+// slot A's, since that view's depth is already undistorted.
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+
+#include "common/constants.h"
+#include "common/image.h"
+#include "zqapi/reconstruction_impl.h"
+
+namespace zqapi {
+
+namespace {
+
+// Everything the per-pixel pass needs, chosen under the lock.
+struct CloudSource {
+  const float* rayX = nullptr;
+  const float* rayY = nullptr;
+  float fx = 0, fy = 0, cx = 0, cy = 0;
+  int cornerMargin = 0;
+  bool pinholeAllowed = false;  // depth-view override possible (640x480 with slot A)
+};
+
+// Normalised coordinates of the image's border columns and rows; rays beyond them lie
+// outside the field of view.
+struct FieldOfView {
+  float ix, iy;  // 1/fx, 1/fy
+  float xmin, xmax, ymin, ymax;
+};
+
+FieldOfView BoundsOf(const CloudSource& s, int w, int h) {
+  FieldOfView f;
+  f.ix = 1.0f / s.fx;
+  f.iy = 1.0f / s.fy;
+  f.xmin = -(s.cx * f.ix);
+  f.xmax = (static_cast<float>(w - 1) - s.cx) * f.ix;
+  f.ymin = -(s.cy * f.iy);
+  f.ymax = (static_cast<float>(h - 1) - s.cy) * f.iy;
+  return f;
+}
+
+// One row of points. kPinhole takes the rays from the pixel's column and row instead of the
+// tables; kClip drops rays outside the field of view (a NaN ray is not outside).
+template <bool kPinhole, bool kClip>
+void CloudRow(const uint16_t* __restrict depth, const float* __restrict rayX,
+              const float* __restrict rayY, float* __restrict out, int w, int row,
+              const CloudSource& s, const FieldOfView& f) {
+  const float pinholeY = (static_cast<float>(row) - s.cy) * f.iy;
+  for (int c = 0; c < w; ++c) {
+    const float x = kPinhole ? (static_cast<float>(c) - s.cx) * f.ix : rayX[c];
+    const float y = kPinhole ? pinholeY : rayY[c];
+    const float z = static_cast<float>(depth[c]);
+    const bool outside = kClip && (x < f.xmin || x > f.xmax || y < f.ymin || y > f.ymax);
+    out[3 * c] = outside ? 0.0f : x * z;
+    out[3 * c + 1] = outside ? 0.0f : y * z;
+    out[3 * c + 2] = outside ? 0.0f : z;
+  }
+}
+
+template <bool kPinhole, bool kClip>
+void CloudRows(const uint16_t* depth, float* xyz, int w, int h, const CloudSource& s,
+               const FieldOfView& f) {
+  for (int r = 0; r < h; ++r) {
+    const int64_t i = int64_t{r} * w;
+    CloudRow<kPinhole, kClip>(depth + i, kPinhole ? nullptr : s.rayX + i,
+                              kPinhole ? nullptr : s.rayY + i, xyz + 3 * i, w, r, s, f);
+  }
+}
+
+// Blanks the right triangle of points with r + c <= margin - 1 in each corner, clipped to
+// the image so that a small image is never written outside.
+void CutCorners(float* xyz, int w, int h, int margin) {
+  const auto blank = [&](int r, int c) {
+    std::fill_n(xyz + 3 * (int64_t{r} * w + c), 3, 0.0f);
+  };
+  for (int c = 0; c < std::min(margin, w); ++c) {
+    for (int r = 0; r < std::min(margin - c, h); ++r) {
+      blank(r, c);
+      blank(h - 1 - r, c);
+      blank(r, w - 1 - c);
+      blank(h - 1 - r, w - 1 - c);
+    }
+  }
+}
+
+}  // namespace
+
+int ReconstructionImpl::GetCloudPoint(const unsigned short* depth, int w, int h, float* xyz,
+                                      bool clip) {
+  CloudSource source;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(param_mutex);
+    if (registeredToColorView) {
+      // The registered depth has the colour size the colour tables were built for.
+      const Intrinsics& in = currentCalibration.colorIntrinsics;
+      found = colorRayX && colorRayY && colorTableWidth == w && colorTableHeight == h;
+      source = {colorRayX.get(), colorRayY.get(), in.fx, in.fy, in.cx, in.cy,
+                w == kQvgaWidth ? 30 : 60, false};
+    } else if (w == kVgaWidth && h == kVgaHeight) {
+      const Intrinsics& in = calibrationA.depthIntrinsics;
+      found = slotA.valid && slotA.rayX && slotA.rayY;
+      source = {slotA.rayX.get(), slotA.rayY.get(), in.fx, in.fy, in.cx, in.cy, 60, true};
+    } else if (w == kQvgaWidth && h == kQvgaHeight) {
+      const Intrinsics& in = calibrationB.depthIntrinsics;
+      found = slotB.valid && slotB.rayX && slotB.rayY;
+      source = {slotB.rayX.get(), slotB.rayY.get(), in.fx, in.fy, in.cx, in.cy, 30, false};
+    }
+    // Without positive focal lengths neither the bounds nor pinhole rays mean anything.
+    found = found && source.fx > 0.0f && source.fy > 0.0f;
+  }
+  const bool pinhole = registrationPending && !registeredToColorView && source.pinholeAllowed;
+  // A registration steers only the first cloud after it, whatever this call makes of it.
+  registeredToColorView = false;
+  registrationPending = false;
+  if (!found || !ValidImage(w, h, {depth, xyz})) return -1;
+
+  const FieldOfView f = BoundsOf(source, w, h);
+  if (pinhole) {
+    clip ? CloudRows<true, true>(depth, xyz, w, h, source, f)
+         : CloudRows<true, false>(depth, xyz, w, h, source, f);
+  } else {
+    clip ? CloudRows<false, true>(depth, xyz, w, h, source, f)
+         : CloudRows<false, false>(depth, xyz, w, h, source, f);
+  }
+  CutCorners(xyz, w, h, source.cornerMargin);
+  return 0;
+}
+
+}  // namespace zqapi
