@@ -55,7 +55,7 @@ struct CorrectionLanes {
   const lookup::Correction& c;
   const bool unitScale;
   const int32x4_t lower, upper;
-  const uint16x8_t thr, zero16;
+  const uint32x4_t thr, zero;
   const float32x4_t scale, offset, inv;
   const uint32x4_t mask16;
 
@@ -64,8 +64,8 @@ struct CorrectionLanes {
         unitScale(correction.scale == 1.0f),
         lower(vdupq_n_s32(correction.lower)),
         upper(vdupq_n_s32(correction.upper)),
-        thr(vdupq_n_u16(correction.amplitudeThreshold)),
-        zero16(vdupq_n_u16(0)),
+        thr(vdupq_n_u32(correction.amplitudeThreshold)),
+        zero(vdupq_n_u32(0)),
         scale(vdupq_n_f32(correction.scale)),
         offset(vdupq_n_f32(correction.offset)),
         inv(vdupq_n_f32(correction.invDivisor)),
@@ -85,13 +85,13 @@ struct CorrectionLanes {
       ok[k] = vandq_u32(vcgtq_s32(ds, lower), vcltq_s32(ds, upper));
     }
     if (amplitude != nullptr) {
-      // An amplitude of 0 never rejects a pixel; others must reach the threshold.
+      // An amplitude of 0 never rejects a pixel; others must reach the threshold. Compared
+      // in 32-bit lanes, beside the range test, rather than narrowing the range mask and
+      // widening it back (clang's x86 back end fails on that narrow and sign-extend pair).
       const uint16x8_t a = vld1q_u16(amplitude);
-      const uint16x8_t pass = vorrq_u16(vceqq_u16(a, zero16), vcgeq_u16(a, thr));
-      const int16x8_t valid = vreinterpretq_s16_u16(
-          vandq_u16(vcombine_u16(vmovn_u32(ok[0]), vmovn_u32(ok[1])), pass));
-      ok[0] = vreinterpretq_u32_s32(vmovl_s16(vget_low_s16(valid)));
-      ok[1] = vreinterpretq_u32_s32(vmovl_s16(vget_high_s16(valid)));
+      const uint32x4_t a32[2] = {vmovl_u16(vget_low_u16(a)), vmovl_u16(vget_high_u16(a))};
+      for (int k = 0; k < 2; ++k)
+        ok[k] = vandq_u32(ok[k], vorrq_u32(vceqq_u32(a32[k], zero), vcgeq_u32(a32[k], thr)));
     }
     uint32x4_t out[2];
     for (int k = 0; k < 2; ++k) {

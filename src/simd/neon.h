@@ -131,9 +131,17 @@ inline constexpr EstimateTables kEstimateTables{};
 template <typename V>
 ZQ_NEON_INLINE __m128i low64(V a) {
   static_assert(sizeof(V) == 8, "64-bit vectors only");
+#if defined(__clang__)
+  // clang says "upper half undefined" directly (and does not honour the tied operand below
+  // for a 64-bit vector: it hands the asm a register that does not hold `a`).
+  using Half = long long __attribute__((vector_size(8)));
+  const Half h = (Half)a;
+  return (__m128i)__builtin_shufflevector(h, h, 0, -1);
+#else
   __m128i w;
   __asm__("" : "=x"(w) : "0"(a));
   return w;
+#endif
 }
 #endif
 
