@@ -10,6 +10,36 @@
 
 namespace zqapi {
 
+// ---- Records of the further filter routines (plane fit, Kalman filters) ----
+struct Point3D {
+  double x;
+  double y;
+  double z;
+};
+
+// One-state Kalman filter of a scalar measurement.
+struct kalman1_state {
+  float x;     // estimate
+  float A;     // state transition
+  float H;     // measurement factor
+  float q;     // process noise
+  float r;     // measurement noise
+  float p;     // estimate variance
+  float gain;
+};
+
+// Two-state Kalman filter (value and rate) of a scalar measurement.
+struct kalman2_state {
+  float x[2];     // state
+  float A[2][2];  // transition
+  float H[2];     // measurement row
+  float q[2];     // process noise of each state
+  float r;        // measurement noise
+  float p[2][2];  // covariance
+  float gain[2];
+};
+// ---- end of records of the further filter routines ----
+
 class FilterModule {
  public:
   // The first thirteen fields form the block that SetDefaultParam overwrites in one piece.
@@ -35,6 +65,64 @@ class FilterModule {
 
   // Per-device presets; nothing in the library applies them on its own.
   void SetDefaultParam(DeviceType device, StreamType stream, int frequencyA, int frequencyB);
+
+  // ---- Further filter routines: bilateral, pixel and median filters, plane fit, Kalman ----
+  // Callers use these directly; they read no setting of this block. Depth maps are w x h
+  // unsigned 16-bit values, row-major, changed in place. A null buffer or a size below 1
+  // writes nothing.
+
+  // 9x9 bilateral filter of the interior (sigma 3 px in space, 40 mm in depth); the outer four
+  // rows and columns keep their values.
+  void BilateralFiter(unsigned short* depth, int w, int h);
+  // Combined spatial and depth weights (summing to 1) of the window centred on
+  // (centreRow, centreColumn) of plane `plane`, written to `weights` (windowHeight rows of
+  // windowWidth). Nothing is written unless the window lies inside a stride x
+  // (planeSize / stride) plane.
+  void GetFinalKernal(unsigned short* image, int windowWidth, int windowHeight, double* spatial,
+                      double* weights, int centreRow, int centreColumn, int plane, int stride,
+                      long planeSize);
+  // Copies the window centred on (centreRow, centreColumn) into `window`, row-major; nothing
+  // is copied unless the window lies inside the plane, as for GetFinalKernal.
+  void GetWindowArray(int centreRow, int centreColumn, int plane, unsigned short* image,
+                      unsigned short* window, int windowHeight, int windowWidth, int stride,
+                      int planeSize);
+  // Sum of window[i] * weights[i] in double, truncated toward zero (saturated) to 16 bits.
+  unsigned short GetGuassNum(unsigned short* window, double* weights, int count);
+  // Bilateral filter over the disc of `radius`, border replicated. A negative radius throws
+  // std::bad_array_new_length; one whose (2r+1)^2 window exceeds 32 bits changes nothing.
+  void Bilateral_Filter(unsigned short* depth, int radius, double sigmaSpace, double sigmaRange,
+                        int w, int h);
+  // Bilinear sample of a 16-bit image of `width` columns at (x, y); y must lie inside the
+  // image's rows. Columns are clamped to the width; a NaN position gives 0.
+  float bilinearInterpolation(const unsigned short* image, float x, float y, unsigned short width);
+
+  // Fills each 0 pixel with the most frequent non-zero value of its 5x5 neighbourhood, when
+  // at least minInner of its 8 inner or minOuter of its 16 outer neighbours are non-zero.
+  void PixelFilter(unsigned short* depth, int w, int h, int minInner, int minOuter);
+  // 3x3 median of the interior, in place in one raster pass: each window's upper row holds
+  // the values already written for the row above.
+  void medianFilter(unsigned short* depth, int w, int h);
+  // Fits z = c0 + c1 x + c2 y to the points by least squares (coefficients[0..2]) and prints
+  // the normal equations to standard output.
+  void Least_squares(const std::vector<Point3D>& points, double* coefficients);
+  // Solves the n x (n + 1) augmented system held in n row pointers in place; the solution
+  // replaces the last column.
+  void column_principle_gauss(int n, double** rows);
+  void kalman1_init(kalman1_state* state, float x0, float p0);
+  float kalman1_filter(kalman1_state* state, float z);  // returns the new estimate
+  void kalman2_init(kalman2_state* state, float* x0, float p0[2][2]);
+  float kalman2_filter(kalman2_state* state, float z);  // returns the new x[0]
+  // ---- end of further filter routines ----
 };
+
+// ---- Confidence-aware filter ----
+// Smooths a one-channel CV_16U or CV_32F depth image with a kernel_size x kernel_size Gaussian
+// window (sigma in pixels) whose taps are weighted by a CV_8U confidence of the same size (0
+// none, 255 full); borders are reflected. A pixel with no confident neighbour keeps its depth.
+// Returns a new image of the depth's type; throws cv::Exception (assertion failed) for
+// mismatched sizes, other types, or a kernel size that is not odd and positive.
+cv::Mat confidenceAwareFilter(const cv::Mat& depth_map, const cv::Mat& confidence_map,
+                              int kernel_size, float sigma);
+// ---- end of confidence-aware filter ----
 
 }  // namespace zqapi

@@ -1,0 +1,311 @@
+// The bilateral filters, their building blocks and bilinear sampling.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "filter_fixtures.h"
+#include "zqapi/filter_module.h"
+
+namespace {
+
+using zqapi::FilterModule;
+
+// ---- the fixed 9x9 filter ----------------------------------------------------------------
+
+TEST(BilateralFiter, MapsSmallerThanTheWindowAndUniformMaps) {
+  FilterModule m;
+  std::vector<uint16_t> small(8 * 20, 1234);
+  small[5] = 7;
+  const std::vector<uint16_t> before = small;
+  m.BilateralFiter(small.data(), 8, 20);
+  EXPECT_EQ(small, before);
+  m.BilateralFiter(small.data(), 20, 8);
+  EXPECT_EQ(small, before);
+
+  // The weights sum to 1 only up to rounding and the sum is truncated.
+  const int w = 15, h = 12;
+  for (uint16_t v : {uint16_t{0}, uint16_t{1}, uint16_t{1500}, uint16_t{65535}}) {
+    std::vector<uint16_t> map(w * h, v);
+    m.BilateralFiter(map.data(), w, h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint16_t got = map[y * w + x];
+        if (y < 4 || y >= h - 4 || x < 4 || x >= w - 4) {
+          EXPECT_EQ(got, v);
+        } else {
+          EXPECT_TRUE(got == v || got + 1 == v) << v << " -> " << got;
+        }
+      }
+    }
+  }
+}
+
+TEST(BilateralFiter, KeepsStepsAndSmoothsNoise) {
+  FilterModule m;
+  const int w = 40, h = 30;
+  std::vector<uint16_t> map(w * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) map[y * w + x] = (x < 20 ? 1000 : 2000) + ((x * 7 + y * 13) % 9) - 4;
+  m.BilateralFiter(map.data(), w, h);
+  for (int y = 4; y < h - 4; ++y) {
+    for (int x = 4; x < w - 4; ++x) {
+      const int expected = x < 20 ? 1000 : 2000;
+      EXPECT_NEAR(map[y * w + x], expected, 2) << y << "," << x;
+    }
+  }
+}
+
+// The filter is the composition of its three public building blocks at every interior
+// pixel, with any number of threads.
+TEST(BilateralFiter, EqualsItsBuildingBlocks) {
+  FilterModule m;
+  const int w = 37, h = 23;
+  const std::vector<uint16_t> input = zqfilters::StepScene(w, h, 60);
+
+  double spatial[81];
+  double sum = 0;
+  for (int dy = -4, i = 0; dy <= 4; ++dy)
+    for (int dx = -4; dx <= 4; ++dx, ++i) sum += spatial[i] = std::exp((dx * dx + dy * dy) * -0.05555555555555555);
+  for (double& s : spatial) s *= 1.0 / sum;
+
+  std::vector<uint16_t> expected = input, src = input;
+  for (int y = 4; y <= h - 5; ++y) {
+    for (int x = 4; x <= w - 5; ++x) {
+      double weights[81];
+      uint16_t window[81];
+      m.GetFinalKernal(src.data(), 9, 9, spatial, weights, y, x, 0, w, long{w} * h);
+      m.GetWindowArray(y, x, 0, src.data(), window, 9, 9, w, w * h);
+      expected[y * w + x] = m.GetGuassNum(window, weights, 81);
+    }
+  }
+  zqfilters::OneThreadThenAll([&] {
+    std::vector<uint16_t> map = input;
+    m.BilateralFiter(map.data(), w, h);
+    EXPECT_EQ(map, expected);
+  });
+}
+
+// ---- building blocks -----------------------------------------------------------------------
+
+TEST(BilateralBlocks, WindowCopyAndItsBounds) {
+  FilterModule m;
+  // Two 4x5 planes (stride 5, 20 pixels each); values give their own plane, row and column.
+  std::vector<uint16_t> image(40);
+  for (int i = 0; i < 40; ++i) image[i] = static_cast<uint16_t>(100 * (i / 20) + 10 * ((i % 20) / 5) + i % 5);
+  uint16_t window[9];
+  m.GetWindowArray(2, 3, 1, image.data(), window, 3, 3, 5, 20);
+  const uint16_t expected[9] = {112, 113, 114, 122, 123, 124, 132, 133, 134};
+  EXPECT_TRUE(std::equal(window, window + 9, expected));
+
+  struct Outside {
+    int row, column, height, width;
+  } outside[] = {{0, 2, 3, 3}, {3, 2, 3, 3}, {2, 0, 3, 3}, {2, 4, 3, 3}, {1, 2, 5, 1}, {2, 2, 0, 3}, {2, 2, 3, -1}};
+  for (const Outside& o : outside) {
+    uint16_t untouched[25];
+    std::fill(untouched, untouched + 25, uint16_t{7});
+    double weights[25];
+    std::fill(weights, weights + 25, -1.0);
+    double spatial[25];
+    std::fill(spatial, spatial + 25, 1.0);
+    m.GetWindowArray(o.row, o.column, 0, image.data(), untouched, o.height, o.width, 5, 20);
+    m.GetFinalKernal(image.data(), o.width, o.height, spatial, weights, o.row, o.column, 0, 5, 20);
+    for (int i = 0; i < 25; ++i) {
+      EXPECT_EQ(untouched[i], 7) << o.row << "," << o.column;
+      EXPECT_EQ(weights[i], -1.0) << o.row << "," << o.column;
+    }
+  }
+  m.GetWindowArray(1, 1, 0, nullptr, window, 3, 3, 5, 20);
+  m.GetWindowArray(1, 1, 0, image.data(), nullptr, 3, 3, 5, 20);
+}
+
+// A 3x3 window with flat spatial weights: neighbours 40 and 30 mm away weigh exp(-0.5) and
+// exp(-0.28125) of the centre; one 50000 mm away (its square past 32 bits) weighs nothing.
+TEST(BilateralBlocks, WeightsOfAThreeByThreeWindow) {
+  FilterModule m;
+  std::vector<uint16_t> image = {1000, 1040, 1000,  //
+                                 970,  1000, 1000,  //
+                                 1000, 1000, 51000};
+  double spatial[9];
+  std::fill(spatial, spatial + 9, 1.0 / 9);
+  double weights[9];
+  m.GetFinalKernal(image.data(), 3, 3, spatial, weights, 1, 1, 0, 3, 9);
+  const double e40 = std::exp(-0.5), e30 = std::exp(-0.28125);
+  const double total = 6 + e40 + e30;
+  const double expected[9] = {1 / total, e40 / total, 1 / total, e30 / total, 1 / total,
+                              1 / total, 1 / total,   1 / total, 0.0};
+  double sum = 0;
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_NEAR(weights[i], expected[i], 1e-15) << i;
+    sum += weights[i];
+  }
+  EXPECT_NEAR(sum, 1.0, 1e-15);
+
+  uint16_t window[9];
+  m.GetWindowArray(1, 1, 0, image.data(), window, 3, 3, 3, 9);
+  const double mean = (6 * 1000 + e40 * 1040 + e30 * 970) / total;  // 1000.2
+  EXPECT_EQ(m.GetGuassNum(window, weights, 9), static_cast<uint16_t>(mean));
+}
+
+TEST(BilateralBlocks, WeightedSumTruncatesAndSaturates) {
+  FilterModule m;
+  uint16_t window[2] = {3, 4};
+  double half[2] = {0.5, 0.5};
+  EXPECT_EQ(m.GetGuassNum(window, half, 2), 3);
+  EXPECT_EQ(m.GetGuassNum(window, half, 0), 0);
+  EXPECT_EQ(m.GetGuassNum(window, half, -3), 0);
+  double big[2] = {1e6, 1e6};
+  EXPECT_EQ(m.GetGuassNum(window, big, 2), 65535);
+  double negative[2] = {-1.0, 0.0};
+  EXPECT_EQ(m.GetGuassNum(window, negative, 2), 0);
+  EXPECT_EQ(m.GetGuassNum(nullptr, half, 2), 0);
+}
+
+// ---- the filter of a given radius --------------------------------------------------------------
+
+// Radius 1 takes the cross of five taps; at the corner the taps above and to the left fall
+// on the corner itself.
+TEST(Bilateral_Filter, CrossTapsAndReplicatedCorner) {
+  FilterModule m;
+  const std::vector<uint16_t> input = {1000, 1010, 1500,  //
+                                       1020, 1030, 1040,  //
+                                       2000, 1050, 1060};
+  std::vector<uint16_t> map = input;
+  const double sigmaSpace = 1.5, sigmaRange = 30;
+  m.Bilateral_Filter(map.data(), 1, sigmaSpace, sigmaRange, 3, 3);
+  const double ws = std::exp(1 * (-0.5 / (sigmaSpace * sigmaSpace)));
+  auto wr = [&](int d) { return d == 0 ? 1.0 : std::exp(double(d) * d * (-0.5 / (sigmaRange * sigmaRange))); };
+  // Taps in scan order: (-1,0) (0,-1) (0,0) (0,1) (1,0).
+  auto filtered = [&](int centre, const std::vector<int>& taps) {
+    double sum = 0, total = 0;
+    for (size_t i = 0; i < taps.size(); ++i) {
+      const double weight = (i == 2 ? 1.0 : ws) * wr(std::abs(taps[i] - centre));
+      sum += taps[i] * weight;
+      total += weight;
+    }
+    return static_cast<uint16_t>(sum / total);
+  };
+  EXPECT_EQ(map[0], filtered(1000, {1000, 1000, 1000, 1010, 1020}));
+  EXPECT_EQ(map[4], filtered(1030, {1010, 1020, 1030, 1040, 1050}));
+  EXPECT_EQ(map[8], filtered(1060, {1040, 1050, 1060, 1060, 1060}));
+  EXPECT_EQ(map[6], filtered(2000, {1020, 2000, 2000, 1050, 2000}));
+
+  map = input;
+  m.Bilateral_Filter(map.data(), 0, sigmaSpace, sigmaRange, 3, 3);
+  EXPECT_EQ(map, input);
+}
+
+// Against OpenCV's bilateral filter of the same map as float (diameter 2r + 1, the same disc,
+// sigmas and replicated border): within 1 mm, the truncation of ours included.
+TEST(Bilateral_Filter, AgreesWithOpenCv) {
+  FilterModule m;
+  const int w = 160, h = 120;
+  const std::vector<uint16_t> input = zqfilters::StepScene(w, h, 15);
+  struct Case {
+    int radius;
+    double sigmaSpace, sigmaRange;
+  } cases[] = {{4, 3.0, 30.0}, {2, 1.0, 50.0}, {6, 4.0, 20.0}};
+  for (const Case& c : cases) {
+    cv::Mat asFloat;
+    cv::Mat(h, w, CV_16U, const_cast<uint16_t*>(input.data())).convertTo(asFloat, CV_32F);
+    cv::Mat reference;
+    cv::bilateralFilter(asFloat, reference, 2 * c.radius + 1, c.sigmaRange, c.sigmaSpace,
+                        cv::BORDER_REPLICATE);
+    std::vector<uint16_t> map = input;
+    m.Bilateral_Filter(map.data(), c.radius, c.sigmaSpace, c.sigmaRange, w, h);
+    // Ours is truncated: it lies up to 1 below OpenCV's float result (which interpolates its
+    // range weights, hence the small margin).
+    double below = 0, above = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const double d = double(reference.at<float>(y, x)) - map[y * w + x];
+        below = std::max(below, d);
+        above = std::max(above, -d);
+      }
+    }
+    EXPECT_LE(below, 1.01) << "radius " << c.radius;
+    EXPECT_LE(above, 0.01) << "radius " << c.radius;
+  }
+}
+
+TEST(Bilateral_Filter, SameResultOnAnyNumberOfThreads) {
+  FilterModule m;
+  const int w = 97, h = 61;
+  const std::vector<uint16_t> input = zqfilters::StepScene(w, h, 25);
+  std::vector<uint16_t> first;
+  zqfilters::OneThreadThenAll([&] {
+    std::vector<uint16_t> map = input;
+    m.Bilateral_Filter(map.data(), 3, 2.0, 40.0, w, h);
+    if (first.empty()) first = map;
+    EXPECT_EQ(map, first);
+  });
+}
+
+TEST(Bilateral_Filter, EdgesOfItsArguments) {
+  FilterModule m;
+  const int w = 12, h = 9;
+  const std::vector<uint16_t> input = zqfilters::StepScene(w, h, 40);
+  std::vector<uint16_t> map = input;
+
+  EXPECT_THROW(m.Bilateral_Filter(map.data(), -1, 2.0, 30.0, w, h), std::bad_array_new_length);
+  // (2r + 1)^2 past 32 bits: refused before any table is allocated.
+  EXPECT_NO_THROW(m.Bilateral_Filter(map.data(), 23170, 2.0, 30.0, w, h));
+  EXPECT_EQ(map, input);
+
+  // A zero or NaN sigma leaves each pixel with the weight of itself alone (for the range,
+  // also of equal depths, such as the replicated border): every pixel keeps its value, or
+  // loses 1 where equal depths average to it up to the final truncation, never becoming 0.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::pair<double, double> sigmas[] = {{0.0, 30.0}, {nan, 30.0}, {2.0, 0.0}, {2.0, nan}};
+  for (const auto& sigma : sigmas) {
+    std::vector<uint16_t> out = input;
+    m.Bilateral_Filter(out.data(), 2, sigma.first, sigma.second, w, h);
+    for (int i = 0; i < w * h; ++i) {
+      EXPECT_TRUE(out[i] == input[i] || out[i] + 1 == input[i])
+          << sigma.first << " " << sigma.second << ": " << input[i] << " -> " << out[i];
+    }
+  }
+  m.Bilateral_Filter(nullptr, 2, 2.0, 30.0, w, h);
+  m.Bilateral_Filter(map.data(), 2, 2.0, 30.0, 0, h);
+  m.Bilateral_Filter(map.data(), 2, 2.0, 30.0, w, -3);
+  EXPECT_EQ(map, input);
+}
+
+// Differences beyond the 7500-entry range table weigh their own exponential: with very wide
+// sigmas 0 and 10001 average almost evenly (corner pixel: three taps of itself, two of the
+// other value).
+TEST(Bilateral_Filter, DifferencesBeyondTheRangeTable) {
+  FilterModule m;
+  std::vector<uint16_t> map = {0, 10001};
+  m.Bilateral_Filter(map.data(), 1, 1e9, 1e9, 2, 1);
+  EXPECT_EQ(map[0], 2000);  // (10001 * ~1) / (4 + ~1)
+  EXPECT_EQ(map[1], 8000);  // (4 * 10001 * ~1) / (4 + ~1)
+}
+
+// ---- bilinear sampling ---------------------------------------------------------------------
+
+TEST(BilinearInterpolation, SamplesClampsAndRefuses) {
+  FilterModule m;
+  const uint16_t image[4] = {0, 100, 100, 200};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float x, y, expected;
+  } cases[] = {
+      {0.5f, 0.5f, 100.0f}, {0.0f, 0.0f, 0.0f},    {1.0f, 0.0f, 100.0f}, {1.0f, 1.0f, 200.0f},
+      {0.25f, 0.0f, 25.0f}, {0.0f, 0.75f, 75.0f},  // fractions along each axis
+      {1.5f, 0.0f, 100.0f}, {7.0f, 1.0f, 200.0f},  {inf, 0.0f, 100.0f},  // clamped columns
+      {-0.5f, 0.0f, 0.0f},  {-9.0f, 1.0f, 100.0f}, {-inf, 0.0f, 0.0f},   // negative: column 0
+      {nan, 0.0f, 0.0f},    {0.5f, nan, 0.0f},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(m.bilinearInterpolation(image, c.x, c.y, 2), c.expected) << c.x << "," << c.y;
+  EXPECT_EQ(m.bilinearInterpolation(nullptr, 0.5f, 0.5f, 2), 0.0f);
+  EXPECT_EQ(m.bilinearInterpolation(image, 0.5f, 0.5f, 0), 0.0f);
+}
+
+}  // namespace
