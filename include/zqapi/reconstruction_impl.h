@@ -31,12 +31,30 @@ class ReconstructionImpl {
 
   // ---- lifecycle (calibration/lifecycle.cpp) -------------------------------------------
   void GetAlgorithmVersion(std::string& text);
-  // Lays the working buffers out for w x h and fills them from the slot of that width.
+  // PrepareFrame(w, h) without its answer.
   void ResetParam(int w, int h);
   int Release(ResolutionType resolution);
   // True when a frame of w x h can be served: 640x480 with slot A built, or 320x240 with
   // slot B built.
   bool IsServableSize(int w, int h) const;
+
+  // ---- per-frame working state (calibration/working_state.cpp) --------------------------
+  // The one owner of what a frame reads besides the frame itself: the eight working buffers,
+  // the current per-frequency records and the size both were made for. Every member that
+  // reads them goes through PrepareFrame first (or, without a frame size, WorkingPixels).
+  //
+  // Makes the working buffers and the current records fit a w x h frame: laid out anew and
+  // filled from the slot of that size when a calibration was loaded since they were filled,
+  // or when either dimension differs from the size they hold. Returns true when the size is
+  // served (640x480 with slot A built, 320x240 with slot B built); the buffers then hold that
+  // slot's tables. Any other size returns false and changes nothing. An allocation failure
+  // throws and leaves the object as it was.
+  bool PrepareFrame(int w, int h);
+  // The amplitude limit of the prepared frame size: the FilterModule threshold, halved at
+  // width 320, while the amplitude threshold is on; 0 (no test) while it is off.
+  int FrameAmplitudeLimit() const;
+  // Pixels the working buffers hold (w * h of the size last prepared; 0 when none).
+  int64_t WorkingPixels() const;
 
   // ---- calibration (calibration/) -------------------------------------------------------
   int InitParam(void* record, int length, ResolutionType resolution);
@@ -162,6 +180,13 @@ class ReconstructionImpl {
   std::unique_ptr<float[]> currentFppn100;
   std::unique_ptr<float[]> currentRayScale;
   bool calibrationChanged = false;
+
+ private:
+  // ---- per-frame working state ----------------------------------------------------------
+  // The size the working buffers were laid out and filled for by PrepareFrame (0x0 when they
+  // hold nothing): `width` and `height` follow loads and releases as well, these do not.
+  int32_t preparedWidth_ = 0;
+  int32_t preparedHeight_ = 0;
 };
 
 }  // namespace zqapi

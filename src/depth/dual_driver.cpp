@@ -1,4 +1,4 @@
-// The dual-frequency driver: per-call constants on the calling thread, then one OpenMP
+// The dual-frequency driver: per-call constants on the calling thread, then one parallel
 // region whose threads each take a contiguous block of depth rows and run the row kernel,
 // the trail filter, the per-frequency correction and the combine over chunks of 160 pixels.
 //
@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <omp.h>
-
+#include "common/constants.h"
+#include "common/image.h"
+#include "common/parallel.h"
 #include "depth/dual_lane_ops.h"
 #include "depth/flip_mode.h"
 #include "zqapi/depth_kernels.h"
@@ -162,19 +163,7 @@ float InverseRange(int32_t range) {
   return range == 0 ? 0.0f : static_cast<float>(1.0 / static_cast<double>(range));
 }
 
-// Makes sure the working buffers are laid out for exactly w x h. ResetParam compares only
-// the width, so a height left behind by an earlier call of another size is re-laid here.
-bool PrepareWorkingBuffers(ReconstructionImpl& impl, int w, int h) {
-  impl.ResetParam(w, h);
-  if (impl.height != h || impl.width != w || !impl.currentRayScale) {
-    impl.calibrationChanged = true;
-    impl.ResetParam(w, h);
-  }
-  return impl.width == w && impl.height == h && impl.currentRayScale &&
-         impl.currentFppnShort80 && impl.currentFppnShort100 && impl.irBuffer;
-}
-
-// The per-call constants, after the working buffers were refreshed for the frame's size.
+// The per-call constants, after PrepareFrame made the working state fit the frame's size.
 template <typename Frame>
 CallConstants MakeConstants(ReconstructionImpl& impl, const Frame& frame) {
   const CalibrationParamTemp& pA = impl.currentParam80;
@@ -190,9 +179,7 @@ CallConstants MakeConstants(ReconstructionImpl& impl, const Frame& frame) {
   c.invDivisorA = 1.0f / pA.distanceDivisor;
   c.invDivisorB = 1.0f / pB.distanceDivisor;
 
-  uint16_t threshold = impl.filterModule->amplitudeThreshold;
-  if (impl.width == 320) threshold = static_cast<uint16_t>(threshold >> 1);
-  c.amplitudeLimit = impl.amplitudeFilterOn ? threshold : 0;
+  c.amplitudeLimit = impl.FrameAmplitudeLimit();
 
   float temperature = 0.0f;
   c.tempCorrectionA = 0.0f;
@@ -268,37 +255,27 @@ void RunChunk(const Frame& frame, const CallConstants& c,
   }
 }
 
-// Depth rows 2 to height - 1, split into one contiguous block per thread in thread order;
-// rows 0 and 1 carry the frame header and are left as the caller had them.
+// Depth rows 2 to height - 1, one contiguous block per thread; rows 0 and 1 carry the frame
+// header and are left as the caller had them.
 template <typename Frame>
 void RunRows(const Frame& frame, const CallConstants& c, unsigned short* depth) {
   // The per-frequency correction of neon_half_double_dist, prepared once for the frame.
   const dual::FrameCorrection correction(c.tableA, c.tableB, c.rangeA, c.rangeB, c.invDivisorA,
                                          c.invDivisorB, c.indexScaleA, c.indexScaleB);
-#pragma omp parallel
-  {
-    const int threads = omp_get_num_threads();
-    const int thread = omp_get_thread_num();
-    const int rows = std::max(c.height - 2, 0);
-    const int perThread = rows / threads;
-    const int remainder = rows % threads;
-    const int first = 2 + thread * perThread + std::min(thread, remainder);
-    const int count = perThread + (thread < remainder ? 1 : 0);
-    const int chunks = c.width / kChunkWidth;
-
+  const int chunks = c.width / kChunkWidth;
+  ParallelRows(kHeaderRows, std::max(c.height, kHeaderRows), 0, [&](int first, int last) {
     ChunkArrays work;
-    for (int row = first; row < first + count; ++row)
+    for (int row = first; row < last; ++row)
       for (int chunk = 0; chunk < chunks; ++chunk)
         RunChunk(frame, c, correction, row, chunk, depth, work);
-  }
+  });
 }
 
 }  // namespace
 
 int ReconstructionImpl::GetDepthFromDualFreqTagMode_neon(const unsigned short* raw,
                                                          unsigned short* depth, int w, int h) {
-  if (raw == nullptr || depth == nullptr || !IsServableSize(w, h)) return -1;
-  if (!PrepareWorkingBuffers(*this, w, h)) return -1;
+  if (!AllBuffers({raw, depth}) || !PrepareFrame(w, h)) return -1;
   const OneBufferFrame frame{raw, 4 * width * height, irBuffer.get()};
   const CallConstants c = MakeConstants(*this, frame);
   RunRows(frame, c, depth);
@@ -308,10 +285,7 @@ int ReconstructionImpl::GetDepthFromDualFreqTagMode_neon(const unsigned short* r
 int ReconstructionImpl::GetDepthFromDualFreqTagMode_neon4(
     const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
     const unsigned short* b3, unsigned short* depth, int w, int h) {
-  if (b0 == nullptr || b1 == nullptr || b2 == nullptr || b3 == nullptr || depth == nullptr ||
-      !IsServableSize(w, h))
-    return -1;
-  if (!PrepareWorkingBuffers(*this, w, h)) return -1;
+  if (!AllBuffers({b0, b1, b2, b3, depth}) || !PrepareFrame(w, h)) return -1;
   const FourBufferFrame frame{{b0, b1, b2, b3}};
   const CallConstants c = MakeConstants(*this, frame);
   RunRows(frame, c, depth);

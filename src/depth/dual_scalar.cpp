@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/image.h"
 #include "depth/flip_mode.h"
 #include "depth/scalar_convert.h"
 #include "zqapi/reconstruction_impl.h"
@@ -84,18 +85,15 @@ bool PhaseConsistent(float PAll, float PFirst, float PSecond, float range, int t
 
 int ReconstructionImpl::GetDepthFromDualFreq(const unsigned short* raw, unsigned short* depth,
                                              int w, int h) {
-  if (raw == nullptr || depth == nullptr || !IsServableSize(w, h)) return -1;
+  // The size is checked before the header is read; the working state is made to fit after
+  // the temperature, whose corrections take the records as they stand.
+  if (!AllBuffers({raw, depth}) || !IsServableSize(w, h)) return -1;
 
   std::unique_lock<std::mutex> lock(param_mutex);
-  int m = filterModule->amplitudeThreshold;
-  if (w == 320 && h == 240) m >>= 1;
-  if (!amplitudeFilterOn) m = 0;
-  // Here the temperature is read before the working buffers are refreshed.
   float temperature = 0.0f, tempCorrectionA = 0.0f, tempCorrectionB = 0.0f;
   GetTemperatureOffset(raw, temperature, tempCorrectionA, tempCorrectionB);
-  ResetParam(w, h);
-  if (width != w || height != h || !currentFppn80 || !currentFppn100 || !currentRayScale)
-    return -1;
+  if (!PrepareFrame(w, h)) return -1;
+  const int m = FrameAmplitudeLimit();
 
   const CalibrationParamTemp& pA = currentParam80;
   const CalibrationParamTemp& pB = currentParam100;

@@ -1,14 +1,14 @@
 // Lookup-table cameras (Device5, Device6) deliver distances, not taps. Each distance is
 // corrected through a per-millimetre table built at calibration time, kept only inside a
 // valid range, and a near and a far measurement can be cross-faded into one map.
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "common/image.h"
+#include "common/parallel.h"
 #include "depth/lookup_table_internal.h"
 #include "depth/scalar_convert.h"
 #include "depth/vector_math.h"
@@ -18,18 +18,8 @@ namespace zqapi {
 
 namespace {
 
-// The static contiguous split of n items among the threads of the current team: thread t
-// takes q + 1 items when t < m, else q, beginning at t*q + min(t, m).
-struct Block {
-  int64_t begin, end;
-};
-Block ThreadBlock(int64_t n) {
-  const int64_t threads = omp_get_num_threads();
-  const int64_t t = omp_get_thread_num();
-  const int64_t q = n / threads, m = n % threads;
-  const int64_t begin = t * q + std::min(t, m);
-  return Block{begin, begin + q + (t < m ? 1 : 0)};
-}
+// The correction runs on a team of exactly four threads, the other passes on the default team.
+constexpr int kCorrectionThreads = 4;
 
 inline uint16_t Low16(uint32_t v) { return static_cast<uint16_t>(v); }
 
@@ -123,11 +113,9 @@ namespace lookup {
 void Correct(const Correction& c, const uint16_t* raw, const uint16_t* amplitude, int64_t n,
              const float* ray, uint16_t* out) {
   const CorrectionLanes lanes(c);
-#pragma omp parallel num_threads(4)
-  {
-    const Block block = ThreadBlock(n);
+  ParallelBlocks(n, kCorrectionThreads, [&](int64_t begin, int64_t end) {
     InGroupsOfEight(
-        block.begin, block.end,
+        begin, end,
         [&](int64_t i) {
           vst1q_u16(out + i, lanes(raw + i, amplitude ? amplitude + i : nullptr, c.fppn + i,
                                    ray ? ray + i : nullptr));
@@ -144,19 +132,17 @@ void Correct(const Correction& c, const uint16_t* raw, const uint16_t* amplitude
           vst1q_u16(o, lanes(r, amplitude ? a : nullptr, f, ray ? y : nullptr));
           for (int k = 0; k < count; ++k) out[i + k] = o[k];
         });
-  }
+  });
 }
 
 void Merge(int lo, int hi, int maxDepth, const uint16_t* nearMap, const uint16_t* farMap,
            int64_t n, const float* ray, uint16_t* out) {
   if (n <= 0) return;
   const int span = lo <= hi ? hi - lo : 0;
-#pragma omp parallel
-  {
-    // With span 0 the blend band is empty and the factor is never used.
-    const double f = span != 0 ? 4096.0 / span : 0.0;
-    const Block block = ThreadBlock(n);
-    for (int64_t i = block.begin; i < block.end; ++i) {
+  // With span 0 the blend band is empty and the factor is never used.
+  const double f = span != 0 ? 4096.0 / span : 0.0;
+  ParallelBlocks(n, 0, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) {
       const int a = nearMap[i], b = farMap[i];
       const bool farValid = lo < b && b < maxDepth;
       uint16_t v;
@@ -173,7 +159,7 @@ void Merge(int lo, int hi, int maxDepth, const uint16_t* nearMap, const uint16_t
       if (ray != nullptr) v = Low16(scalar::TruncToUint32(static_cast<float>(v) * ray[i]));
       out[i] = v;
     }
-  }
+  });
 }
 
 void ScaleByRay(uint16_t* depth, const float* ray, int64_t n) {
@@ -196,9 +182,7 @@ void ScaleByRay(uint16_t* depth, const float* ray, int64_t n) {
 void ReconstructionImpl::GetDepth_ZQ70(const unsigned short* raw, const unsigned short* raw2,
                                        int w, int h, unsigned short* out, int minD, int maxD,
                                        bool useA, float scale) {
-  if (raw == nullptr || out == nullptr || !IsServableSize(w, h)) return;
-  ResetParam(w, h);
-  if (width != w || height != h || !currentFppn80) return;
+  if (!AllBuffers({raw, out}) || !PrepareFrame(w, h)) return;
   // The threads read the chosen record in place: nothing writes it during the call.
   const CalibrationParamTemp& param = useA ? currentParam80 : currentParam100;
   // Valid distances index the table directly: the range ends below its size whatever the
@@ -213,7 +197,7 @@ void ReconstructionImpl::GetDepth_ZQ70(const unsigned short* raw, const unsigned
 void ReconstructionImpl::MergeDistance(const unsigned short* nearMap,
                                        const unsigned short* farMap, int w, int h,
                                        unsigned short* out) {
-  if (nearMap == nullptr || farMap == nullptr || out == nullptr || w <= 0 || h <= 0) return;
+  if (!ValidImage(w, h, {nearMap, farMap, out})) return;
   lookup::Merge(mergeLow, mergeHigh, maxDepth, nearMap, farMap, static_cast<int64_t>(w) * h,
                 nullptr, out);
 }
@@ -226,9 +210,7 @@ int ReconstructionImpl::GetDepthPTOF(const unsigned short* b0, const unsigned sh
   (void)b1;
   (void)b5;
   if (deviceType != Device5 && deviceType != Device6) return 0;
-  if (depth == nullptr || !IsServableSize(w, h)) return -1;
-  ResetParam(w, h);
-  if (width != w || height != h || !currentRayScale) return -1;
+  if (depth == nullptr || !PrepareFrame(w, h)) return -1;
   maxDepth = deviceType == Device6 ? 11000 : 6500;
 
   const CameraCalibrationParam& cal = currentCalibration;
@@ -276,10 +258,9 @@ int ReconstructionImpl::GetDepthPTOF(const unsigned short* b0, const unsigned sh
 
 void ReconstructionImpl::GetDepth_ZQ70_neon(const unsigned short* raw, unsigned short* depth,
                                             int w, int h) {
-  // This variant does not refresh the working buffers: it serves only a frame of exactly
-  // their size.
-  if (raw == nullptr || depth == nullptr || w <= 0 || h <= 0) return;
-  if (width != w || height != h || !currentFppn80 || !currentRayScale) return;
+  // Like every reader of the working buffers, this variant makes them fit the frame first: a
+  // caller's earlier call of another size, or a load since, cannot leave them too small.
+  if (!AllBuffers({raw, depth}) || !PrepareFrame(w, h)) return;
 
   const float* table = currentParam80.correctionTable;
   const float* fppn = currentFppn80.get();
@@ -326,14 +307,12 @@ void ReconstructionImpl::GetDepth_ZQ70_neon(const unsigned short* raw, unsigned 
     vst1q_u16(depth + i, vreinterpretq_u16_s16(vmaxq_s16(value, vdupq_n_s16(0))));
   };
 
-#pragma omp parallel
-  {
-    const Block rows = ThreadBlock(h);
-    for (int64_t r = rows.begin; r < rows.end; ++r) {
+  ParallelRows(0, h, 0, [&](int first, int last) {
+    for (int r = first; r < last; ++r) {
       const size_t rowStart = static_cast<size_t>(r) * w;
       for (int step = 0; step < w / 8; ++step) correct(rowStart + 8 * static_cast<size_t>(step));
     }
-  }
+  });
 }
 
 }  // namespace zqapi

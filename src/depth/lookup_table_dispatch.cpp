@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/image.h"
 #include "depth/lookup_table_internal.h"
 #include "depth/scalar_convert.h"
 #include "zqapi/reconstruction_impl.h"
@@ -40,9 +41,7 @@ lookup::Correction CorrectionFor(const ReconstructionImpl& impl, bool useA, cons
 
 int ReconstructionImpl::GetDepthLookupTable(const unsigned short* raw, int w, int h,
                                             unsigned short* depth) {
-  if (raw == nullptr || depth == nullptr || !IsServableSize(w, h)) return -1;
-  ResetParam(w, h);
-  if (width != w || height != h || !currentRayScale) return -1;
+  if (!AllBuffers({raw, depth}) || !PrepareFrame(w, h)) return -1;
   maxDepth = deviceType == Device6 ? 11000 : 6500;
 
   const CameraCalibrationParam& cal = currentCalibration;
@@ -70,9 +69,7 @@ int ReconstructionImpl::GetDepthLookupTable(const unsigned short* raw, int w, in
 
 int ReconstructionImpl::GetDepthLookupTable4(const unsigned short* b0, const unsigned short* b2,
                                              int w, int h, unsigned short* depth) {
-  if (depth == nullptr || !IsServableSize(w, h)) return -1;
-  ResetParam(w, h);
-  if (width != w || height != h || !currentRayScale) return -1;
+  if (depth == nullptr || !PrepareFrame(w, h)) return -1;
   maxDepth = deviceType == Device6 ? 11000 : 6500;
 
   const CameraCalibrationParam& cal = currentCalibration;

@@ -4,10 +4,11 @@
 // phase-to-distance step, and the correction that ends in Z depth. The exported kernels run
 // one stage over a whole row each; the driver runs the stages chunk by chunk of a row, with
 // the intermediate values in small buffers on the stack.
-#include <omp.h>
-
 #include <algorithm>
 
+#include "common/constants.h"
+#include "common/image.h"
+#include "common/parallel.h"
 #include "depth/flip_mode.h"
 #include "depth/scalar_convert.h"
 #include "depth/vector_math.h"
@@ -354,23 +355,16 @@ void neon_single_dist2depth(unsigned short* depth, const float* dist, const floa
 
 int ReconstructionImpl::GetDepthSingleFreq_neon(const unsigned short* raw, unsigned short* depth,
                                                 int w, int h) {
-  if (raw == nullptr || depth == nullptr || !IsServableSize(w, h)) return -1;
-  unsigned threshold = filterModule->amplitudeThreshold;
-  ResetParam(w, h);
-  if (width != w || height != h || !currentRayScale || !currentFppnShort80 || !irBuffer)
-    return -1;
+  if (!AllBuffers({raw, depth}) || !PrepareFrame(w, h)) return -1;
   // The divisor is taken from the records of the frame's own size, like every other
   // per-frequency value of the call.
   const float invDivisorA = 1.0f / currentParam80.distanceDivisor;
-  if (width == 320) threshold >>= 1;
-  const int amplitudeLimit = amplitudeFilterOn ? static_cast<int>(threshold) : 0;
+  const int amplitudeLimit = FrameAmplitudeLimit();
 
   float temperature = 0.0f, tempCorrectionA = 0.0f, tempCorrectionB = 0.0f;
   GetTemperatureOffset(raw, temperature, tempCorrectionA, tempCorrectionB);
 
   const CalibrationParamTemp& param = currentParam80;
-  const int rowCount = h - 2;
-  if (rowCount <= 0) return 0;
 
   const DistanceStep<f32x8> distance(param.phaseToDistance, param.globalOffset,
                                      param.unambiguousRange, tempCorrectionA, invDivisorA);
@@ -382,19 +376,13 @@ int ReconstructionImpl::GetDepthSingleFreq_neon(const unsigned short* raw, unsig
   const short* fppnShort = currentFppnShort80.get();
   unsigned short* ir = irBuffer.get();
 
-#pragma omp parallel
-  {
-    const int threads = omp_get_num_threads();
-    const int t = omp_get_thread_num();
-    const int q = rowCount / threads, m = rowCount % threads;
-    const int first = 2 + t * q + std::min(t, m);
-    const int count = q + (t < m ? 1 : 0);
-    for (int r = first; r < first + count; ++r) {
+  ParallelRows(kHeaderRows, h, 0, [&](int first, int last) {
+    for (int r = first; r < last; ++r) {
       const size_t pixel = static_cast<size_t>(r) * w;
       depthRow(raw + 4 * pixel, ir + pixel, depth + pixel, rayScale + pixel, fppnShort + pixel,
                w, distance, depthStep);
     }
-  }
+  });
   return 0;
 }
 

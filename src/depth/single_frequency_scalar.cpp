@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/image.h"
 #include "depth/flip_mode.h"
 #include "depth/scalar_convert.h"
 #include "zqapi/reconstruction_impl.h"
@@ -32,14 +33,11 @@ int WigglingError(const float* table, float d, float indexScale) {
 
 int ReconstructionImpl::GetDepthSingleFreq(const unsigned short* raw, unsigned short* depth,
                                            int w, int h) {
-  if (raw == nullptr || depth == nullptr || !IsServableSize(w, h)) return -1;
+  if (!AllBuffers({raw, depth})) return -1;
 
   std::unique_lock<std::mutex> lock(param_mutex);
-  int threshold = filterModule->amplitudeThreshold;
-  if (w == 320 && h == 240) threshold >>= 1;
-  if (!amplitudeFilterOn) threshold = 0;
-  ResetParam(w, h);
-  if (width != w || height != h || !currentRayScale || !currentFppn80) return -1;
+  if (!PrepareFrame(w, h)) return -1;
+  const int threshold = FrameAmplitudeLimit();
   const std::unique_ptr<CalibrationParamTemp> param(new CalibrationParamTemp(currentParam80));
   float temperature = 0.0f, tempCorrectionA = 0.0f, tempCorrectionB = 0.0f;
   GetTemperatureOffset(raw, temperature, tempCorrectionA, tempCorrectionB);
@@ -109,9 +107,7 @@ int ReconstructionImpl::CalcDistance(unsigned short t0, unsigned short t1, unsig
                                      unsigned short t3, int pixel, float offset, float range,
                                      float correction, bool negate, float& distance) {
   // The pixel indexes the working buffers: refuse one outside them.
-  if (!currentFppn80 || pixel < 0 ||
-      static_cast<long long>(pixel) >= static_cast<long long>(width) * height)
-    return -1;
+  if (pixel < 0 || pixel >= WorkingPixels()) return -1;
   int y = static_cast<int>(t1) - static_cast<int>(t3);
   int x = static_cast<int>(t0) - static_cast<int>(t2);
   if (negate) {

@@ -375,26 +375,24 @@ TEST(LookupPtof, AmplitudeMapsDecideBetweenNearAndFar) {
 
 // ---- GetDepth_ZQ70_neon ---------------------------------------------------------------------
 
-TEST(LookupVectorVariant, ServesOnlyFramesOfTheWorkingBuffersSize) {
+TEST(LookupVectorVariant, ServesOnlyBuiltSizes) {
   ParamentsCalib record = zqtest::TypicalRecord();
   for (float v : {0.001f, 2.0f, 5.0f}) record.add_otheroffset4(v);
-  auto impl = Camera(Device5, StreamDualFrequency, record);
+  ReconstructionImpl impl(Device5, StreamDualFrequency);
+  ASSERT_EQ(zqtest::Load(impl, record, ResolutionDepthVga), 0);
   Frame raw(640 * 480, 1000);
   std::vector<uint16_t> depth(640 * 480, 0xBEEF);
-  // No working buffers have been laid out since the load: nothing is read or written.
-  impl->GetDepth_ZQ70_neon(raw.data(), depth.data(), 640, 480);
+  // No slot for 320x240: nothing is read or written.
+  impl.GetDepth_ZQ70_neon(raw.data(), depth.data(), 320, 240);
   EXPECT_EQ(depth, std::vector<uint16_t>(640 * 480, 0xBEEF));
 
-  impl->ResetParam(640, 480);
-  impl->GetDepth_ZQ70_neon(raw.data(), depth.data(), 320, 240);
-  EXPECT_EQ(depth, std::vector<uint16_t>(640 * 480, 0xBEEF));
-
+  // Served right after the load: the variant brings the working buffers to its size itself.
   const int center = 240 * 640 + 320;  // ray factor 1
   raw[center] = 1000;
   raw[center + 1] = 50;     // outside (50, 3000): distance 0
   raw[center + 2] = 3000;   // likewise
   raw[center + 3] = 40000;  // negative as a signed sample
-  impl->GetDepth_ZQ70_neon(raw.data(), depth.data(), 640, 480);
+  impl.GetDepth_ZQ70_neon(raw.data(), depth.data(), 640, 480);
   // 5 + z * (2 + 0.001 * z)
   EXPECT_EQ(depth[center], 3005);
   for (int k = 1; k < 4; ++k) EXPECT_EQ(depth[center + k], 5) << k;
