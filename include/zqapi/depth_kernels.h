@@ -1,5 +1,10 @@
 // Vector kernels and lane helpers of the depth paths, exported by the library. They work on
 // 128-bit Advanced SIMD vectors (the vector layer stands in for them off AArch64).
+//
+// Each function is declared with exactly the parameter types of the library's published
+// interface, which are part of its linker name: pointers the interface gives as plain stay
+// plain here even where the kernel only reads through them (the definitions keep const
+// inside).
 #pragma once
 
 #include "simd/neon.h"
@@ -48,23 +53,21 @@ ZQ_ROW_KERNEL_4BUF(neon_double_half_row_data_HVM4);
 int16x8_t neon_dist(int16x8_t a, int16x8_t b, int16x8_t c, int16x8_t d, float k);
 
 // ---- per-frequency correction and the combines ---------------------------------------------
-void neon_half_double_dist(short* distA, short* distB, const float* tableA, const float* tableB,
-                           const short* fppnA, const short* fppnB, int count, float indexScaleA,
+void neon_half_double_dist(short* distA, short* distB, float* tableA, float* tableB,
+                           short* fppnA, short* fppnB, int count, float indexScaleA,
                            float indexScaleB, int rangeA, int rangeB, float invDivisorA,
                            float invDivisorB);
 void neon_half_double_dist2depth_80(
-    unsigned short* depthOut, const short* distA, const short* distB,
-    const unsigned short* trailFlagJump, const short* trailFlagA, const short* trailFlagB,
-    const unsigned short* validA, const unsigned short* validB, const unsigned short* satA,
-    const unsigned short* satB, const short* iqA, const short* iqB, const float* rayFactors,
+    unsigned short* depthOut, short* distA, short* distB, unsigned short* trailFlagJump,
+    short* trailFlagA, short* trailFlagB, unsigned short* validA, unsigned short* validB,
+    unsigned short* satA, unsigned short* satB, short* iqA, short* iqB, float* rayFactors,
     float unwrapFactorA, float unwrapFactorB, float invRangeA, float invRangeB, int rangeA,
     int rangeB, int combinedRange, int amplitudeLimit, int depthOffset, int count,
     float invDivisorA, float invDivisorB);
 #define ZQ_COMBINE_NO_TRAIL(name)                                                             \
-  void name(unsigned short* depthOut, const short* distA, const short* distB,                 \
-            const unsigned short* validA, const unsigned short* validB,                       \
-            const unsigned short* satA, const unsigned short* satB, const short* iqA,         \
-            const short* iqB, const float* rayFactors, float unwrapFactorA,                   \
+  void name(unsigned short* depthOut, short* distA, short* distB, unsigned short* validA,    \
+            unsigned short* validB, unsigned short* satA, unsigned short* satB, short* iqA,   \
+            short* iqB, float* rayFactors, float unwrapFactorA,                               \
             float unwrapFactorB, float invRangeA, float invRangeB, int rangeA, int rangeB,    \
             int combinedRange, int amplitudeLimit, int depthOffset, int count,                \
             float invDivisorA, float invDivisorB)
@@ -117,12 +120,12 @@ ZQ_SINGLE_ROW_KERNEL(neon_single_row_data_hm);
 ZQ_SINGLE_ROW_KERNEL(neon_single_row_data_vm);
 ZQ_SINGLE_ROW_KERNEL(neon_single_row_data_hvm);
 #undef ZQ_SINGLE_ROW_KERNEL
-void neon_single_dist_80(float* dist, const float* phase, int n, float phaseToDistance,
+void neon_single_dist_80(float* dist, float* phase, int n, float phaseToDistance,
                          float globalOffset, int unambiguousRange, float tempCorrection,
                          float invDivisor);
-void neon_single_dist2depth(unsigned short* depth, const float* dist, const float* rayScale,
-                            const float* correctionTable, const short* fppnShort, const int* iq,
-                            const unsigned short* sat, const unsigned short* valid,
+void neon_single_dist2depth(unsigned short* depth, float* dist, float* rayScale,
+                            float* correctionTable, short* fppnShort, int* iq,
+                            unsigned short* sat, unsigned short* valid,
                             float wigglingIndexScale, int wigglingCount, int n,
                             int unambiguousRange, int amplitudeLimit, float invDivisor);
 

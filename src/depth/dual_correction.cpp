@@ -304,8 +304,8 @@ void RunCombine(const CombineArgs& a) {
 
 }  // namespace
 
-void neon_half_double_dist(short* distA, short* distB, const float* tableA, const float* tableB,
-                           const short* fppnA, const short* fppnB, int count, float indexScaleA,
+void neon_half_double_dist(short* distA, short* distB, float* tableA, float* tableB,
+                           short* fppnA, short* fppnB, int count, float indexScaleA,
                            float indexScaleB, int rangeA, int rangeB, float invDivisorA,
                            float invDivisorB) {
   const Frequency a = MakeFrequency(tableA, rangeA, invDivisorA, indexScaleA);
@@ -380,10 +380,9 @@ void FrameCorrection::Apply(short* distA, short* distB, const short* fppnA, cons
 }  // namespace dual
 
 void neon_half_double_dist2depth_80(
-    unsigned short* depthOut, const short* distA, const short* distB,
-    const unsigned short* trailFlagJump, const short* trailFlagA, const short* trailFlagB,
-    const unsigned short* validA, const unsigned short* validB, const unsigned short* satA,
-    const unsigned short* satB, const short* iqA, const short* iqB, const float* rayFactors,
+    unsigned short* depthOut, short* distA, short* distB, unsigned short* trailFlagJump,
+    short* trailFlagA, short* trailFlagB, unsigned short* validA, unsigned short* validB,
+    unsigned short* satA, unsigned short* satB, short* iqA, short* iqB, float* rayFactors,
     float unwrapFactorA, float unwrapFactorB, float invRangeA, float invRangeB, int rangeA,
     int rangeB, int combinedRange, int amplitudeLimit, int depthOffset, int count,
     float invDivisorA, float invDivisorB) {
@@ -394,10 +393,9 @@ void neon_half_double_dist2depth_80(
 }
 
 #define ZQ_COMBINE_NO_TRAIL(name, mode)                                                       \
-  void name(unsigned short* depthOut, const short* distA, const short* distB,                 \
-            const unsigned short* validA, const unsigned short* validB,                       \
-            const unsigned short* satA, const unsigned short* satB, const short* iqA,         \
-            const short* iqB, const float* rayFactors, float unwrapFactorA,                   \
+  void name(unsigned short* depthOut, short* distA, short* distB, unsigned short* validA,    \
+            unsigned short* validB, unsigned short* satA, unsigned short* satB, short* iqA,   \
+            short* iqB, float* rayFactors, float unwrapFactorA,                               \
             float unwrapFactorB, float invRangeA, float invRangeB, int rangeA, int rangeB,    \
             int combinedRange, int amplitudeLimit, int depthOffset, int count,                \
             float invDivisorA, float invDivisorB) {                                           \

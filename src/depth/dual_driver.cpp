@@ -49,7 +49,7 @@ struct CallConstants {
   float indexScaleA, indexScaleB;
   const int16_t* fppnShort80;
   const int16_t* fppnShort100;
-  const float* rayScale;
+  float* rayScale;  // read only; the combines take it as their interface declares it
 };
 
 // One thread's work arrays, each of one chunk.

@@ -303,7 +303,7 @@ void neon_single_row_data_hvm(const unsigned short* rawRow, unsigned short* irRo
   SingleRowData<1, 1>(rawRow, irRow, phase, iq, sat, valid, rawWidth);
 }
 
-void neon_single_dist_80(float* dist, const float* phase, int n, float phaseToDistance,
+void neon_single_dist_80(float* dist, float* phase, int n, float phaseToDistance,
                          float globalOffset, int unambiguousRange, float tempCorrection,
                          float invDivisor) {
   const DistanceStep<f32x8> step(phaseToDistance, globalOffset, unambiguousRange,
@@ -317,9 +317,9 @@ void neon_single_dist_80(float* dist, const float* phase, int n, float phaseToDi
   }
 }
 
-void neon_single_dist2depth(unsigned short* depth, const float* dist, const float* rayScale,
-                            const float* correctionTable, const short* fppnShort, const int* iq,
-                            const unsigned short* sat, const unsigned short* valid,
+void neon_single_dist2depth(unsigned short* depth, float* dist, float* rayScale,
+                            float* correctionTable, short* fppnShort, int* iq,
+                            unsigned short* sat, unsigned short* valid,
                             float wigglingIndexScale, int wigglingCount, int n,
                             int unambiguousRange, int amplitudeLimit, float invDivisor) {
   const DepthStep step(correctionTable, wigglingIndexScale, wigglingCount, unambiguousRange,

@@ -213,7 +213,7 @@ TEST(SingleFrequencyKernels, RowByRowEqualTheDepthPath) {
         const std::vector<uint16_t> pathIr(impl->irBuffer.get(),
                                            impl->irBuffer.get() + size_t(w) * h);
 
-        const CalibrationParamTemp& p = impl->currentParam80;
+        CalibrationParamTemp& p = impl->currentParam80;
         const float invDivisor = 1.0f / p.distanceDivisor;
         int limit = impl->filterModule->amplitudeThreshold;
         if (w == 320) limit >>= 1;
