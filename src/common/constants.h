@@ -12,6 +12,9 @@ constexpr uint16_t kSaturatedDepth = 1;
 constexpr uint16_t kInvalidDepth = 0;
 // Depth rows 0 and 1 carry the frame header (tag and temperature words).
 constexpr int kHeaderRows = 2;
+// Raw row 0 of sub-frame 0 carries the header samples 16 (frame tag), 26, 28, 188 and 190
+// (temperature); a frame of fewer samples holds no complete header.
+constexpr int kHeaderSamples = 191;
 
 // The two depth sizes a calibration slot serves.
 constexpr int kVgaWidth = 640, kVgaHeight = 480;    // slot A

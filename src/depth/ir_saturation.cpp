@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/constants.h"
+#include "common/image.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -43,7 +45,7 @@ unsigned short RegisterValue(float entry) {
 }  // namespace
 
 int ReconstructionImpl::GetIR(const unsigned short* raw, int w, int h, unsigned short* ir) {
-  if (raw == nullptr || ir == nullptr || w <= 0 || h <= 0) return -1;
+  if (!ValidImage(w, h, {raw, ir})) return -1;
   IrImage(raw, w, h, ir);
   return 0;
 }
@@ -54,18 +56,21 @@ int ReconstructionImpl::GetIR(const unsigned short* b0, const unsigned short* b1
   (void)b1;
   (void)b2;
   (void)b3;
-  if (b0 == nullptr || ir == nullptr || w <= 0 || h <= 0) return -1;
+  if (!ValidImage(w, h, {b0, ir})) return -1;
   IrImage(b0, w, h, ir);
   return 0;
 }
 
 int ReconstructionImpl::GetDistFromDualFreq(const unsigned short* raw, int w, int h,
                                             float* saturationA, float* saturationB) {
-  if (raw == nullptr || saturationA == nullptr || saturationB == nullptr || w <= 0 || h <= 0)
-    return -1;
-  // Only the line the temperature check may print remains of this call.
-  float temperature = 0.0f, tempCorrectionA = 0.0f, tempCorrectionB = 0.0f;
-  GetTemperatureOffset(raw, temperature, tempCorrectionA, tempCorrectionB);
+  if (!ValidImage(w, h, {raw, saturationA, saturationB})) return -1;
+  // Only the line the temperature check may print remains of this call. A frame too small to
+  // hold the header samples (w * h below 12) has no temperature: the check is left out rather
+  // than read past the frame.
+  if (ImageSize{w, h}.Elements(16) >= kHeaderSamples) {
+    float temperature = 0.0f, tempCorrectionA = 0.0f, tempCorrectionB = 0.0f;
+    GetTemperatureOffset(raw, temperature, tempCorrectionA, tempCorrectionB);
+  }
 
   const size_t stride = static_cast<size_t>(2) * w;
   const size_t subFrame = static_cast<size_t>(4) * w * h;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
+#include "common/convert.h"
 #include "zqapi/filter_module.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -12,44 +12,125 @@ namespace zqapi {
 
 namespace {
 
-// Truncation toward zero that saturates at the 32-bit limits instead of overflowing.
-int TruncateToInt(float value) {
-  if (value >= 2147483648.0f) return std::numeric_limits<int>::max();
-  if (value <= -2147483648.0f) return std::numeric_limits<int>::min();
-  return static_cast<int>(value);
-}
+// ---- the settings table ------------------------------------------------------------------
+// One row per FilterType: the fields its values go to, how many values it takes, their bounds
+// and how each is stored and written back. SetFilterValue and GetFilterValue both read it,
+// so a new setting is one row.
 
-// Stores one setting with its range lo..hi (bounds included). The value is first truncated
-// toward zero; a result outside the range stores the bound and writes it back into the
-// caller's array, a result inside is stored and the caller's value is left as it was (so
-// 10.9 against an upper bound of 10 stores 10 and leaves 10.9). NaN lies in no range and
-// changes nothing.
-template <typename Field>
-void StoreClamped(Field& field, float& value, int lo, int hi) {
-  if (std::isnan(value)) return;
-  const int v = TruncateToInt(value);
-  if (v < lo) {
-    field = static_cast<Field>(lo);
-    value = static_cast<float>(lo);
-  } else if (v > hi) {
-    field = static_cast<Field>(hi);
-    value = static_cast<float>(hi);
-  } else {
-    field = static_cast<Field>(v);
+// One field of the block: 16-bit, or the 8-bit frame count of the temporal filter.
+struct Field {
+  uint16_t FilterModule::*wide = nullptr;
+  uint8_t FilterModule::*narrow = nullptr;
+
+  bool Present() const { return wide != nullptr || narrow != nullptr; }
+  float Get(const FilterModule& m) const {
+    return wide != nullptr ? static_cast<float>(m.*wide) : static_cast<float>(m.*narrow);
   }
+  void Set(FilterModule& m, uint32_t v) const {
+    if (wide != nullptr) {
+      m.*wide = static_cast<uint16_t>(v);
+    } else {
+      m.*narrow = static_cast<uint8_t>(v);
+    }
+  }
+};
+
+// How one value is stored. A NaN value never changes anything.
+enum class Store {
+  // Truncated toward zero and compared with lo..hi (bounds included): outside, the bound is
+  // stored and written back into the caller's array; inside, the value is stored and the
+  // caller's value left as it was (10.9 against 1..10 stores 10 and leaves 10.9).
+  kClamped,
+  // Stored only when exactly 3 or 5 (the kernel sizes the smoothing passes accept); any other
+  // value is ignored, nothing is written back.
+  kKernelSize,
+  // A kernel size given with its pass count: below lo, lo is written back and the field kept;
+  // above hi, hi is stored and written back; otherwise as kKernelSize.
+  kKernelSizeWithBounds,
+  // A pass count without bounds: truncated toward zero to an unsigned 32-bit value (negative
+  // values give 0, larger ones its maximum), its low 16 bits stored; nothing written back.
+  kPassCount,
+};
+
+struct Value {
+  Field field;
+  Store store = Store::kClamped;
+  int lo = 0, hi = 0;
+};
+
+struct Setting {
+  FilterType type;
+  Value first;       // values[0] when the call gives two values or more
+  Store firstAlone;  // how values[0] is stored when the call gives exactly one value
+  Value second;      // values[1]; no field for the one-value types
+  // With more than two values a second value of 0 is not stored (FilterGauss).
+  bool zeroSecondIgnoredAboveTwo = false;
+};
+
+constexpr Value Clamped(uint16_t FilterModule::*f, int lo, int hi) {
+  return Value{Field{f, nullptr}, Store::kClamped, lo, hi};
 }
 
-// The two kernel sizes OpenCV's smoothing passes accept here; any other value is ignored.
-void StoreKernelSize(uint16_t& field, float value) {
-  if (value == 3.0f || value == 5.0f) field = static_cast<uint16_t>(value);
+using M = FilterModule;
+const Setting kSettings[] = {
+    {FilterMedian, {Field{&M::medianKernelSize, nullptr}, Store::kKernelSizeWithBounds, 0, 5},
+     Store::kKernelSize, {Field{&M::medianRepeat, nullptr}, Store::kPassCount, 0, 0}},
+    {FilterAmplitude, Clamped(&M::amplitudeThreshold, 0, 100), Store::kClamped, {}},
+    {FilterEdge, Clamped(&M::edgeThreshold, 20, 200), Store::kClamped, {}},
+    {FilterSpeckle, Clamped(&M::speckleMaxDiff, 24, 200), Store::kClamped,
+     Clamped(&M::speckleMaxSize, 40, 200)},
+    {FilterOkada, Clamped(&M::okadaValue, 10, 100), Store::kClamped, {}},
+    {FilterEdgeMad, Clamped(&M::madThreshold, 5, 100), Store::kClamped, {}},
+    {FilterGauss, {Field{&M::gaussKernelSize, nullptr}, Store::kKernelSize, 0, 0},
+     Store::kKernelSize, Clamped(&M::gaussRepeat, 0, 5), true},
+    {FilterExtra, {Field{nullptr, &M::temporalFrames}, Store::kClamped, 1, 10}, Store::kClamped,
+     {}},
+    {FilterExtra2, Clamped(&M::extra2Value, 0, 100), Store::kClamped, {}},
+    {FilterSobel, Clamped(&M::sobelThreshold, 20, 300), Store::kClamped, {}},
+    {FilterReserved, Clamped(&M::reservedValue, 40, 200), Store::kClamped, {}},
+};
+
+// The row of a type; null for a combination of bits or any other value.
+const Setting* SettingOf(FilterType type) {
+  for (const Setting& s : kSettings)
+    if (s.type == type) return &s;
+  return nullptr;
 }
 
-// Truncation toward zero to an unsigned 32-bit integer that saturates (negative and NaN
-// give 0, values beyond the range its maximum); the field keeps the low 16 bits.
-uint16_t LowBitsOfSaturatedU32(float value) {
-  if (!(value > 0.0f)) return 0;
-  if (value >= 4294967296.0f) return static_cast<uint16_t>(std::numeric_limits<uint32_t>::max());
-  return static_cast<uint16_t>(static_cast<uint32_t>(value));
+bool IsKernelSize(float v) { return v == 3.0f || v == 5.0f; }
+
+// Stores `value` into the row's field by `store`; may rewrite the caller's value.
+void StoreValue(FilterModule& m, const Value& row, Store store, float& value) {
+  if (std::isnan(value)) return;
+  switch (store) {
+    case Store::kClamped: {
+      const int v = convert::TruncToInt32(value);
+      if (v < row.lo || v > row.hi) {
+        const int bound = v < row.lo ? row.lo : row.hi;
+        row.field.Set(m, static_cast<uint32_t>(bound));
+        value = static_cast<float>(bound);
+      } else {
+        row.field.Set(m, static_cast<uint32_t>(v));
+      }
+      break;
+    }
+    case Store::kKernelSizeWithBounds:
+      if (value < static_cast<float>(row.lo)) {
+        value = static_cast<float>(row.lo);
+      } else if (value > static_cast<float>(row.hi)) {
+        value = static_cast<float>(row.hi);
+        row.field.Set(m, static_cast<uint32_t>(row.hi));
+      } else if (IsKernelSize(value)) {
+        row.field.Set(m, static_cast<uint32_t>(value));
+      }
+      break;
+    case Store::kKernelSize:
+      if (IsKernelSize(value)) row.field.Set(m, static_cast<uint32_t>(value));
+      break;
+    case Store::kPassCount:
+      row.field.Set(m, convert::TruncToUint32(value) & 0xFFFFu);
+      break;
+  }
 }
 
 // The thirteen leading settings of one preset, in declared order.
@@ -110,102 +191,30 @@ void ReconstructionImpl::GetFilterStatu(bool& on) { on = filterStatus; }
 
 // ---- per-filter values ----------------------------------------------------------------------
 
+// A count below one reads nothing and changes nothing; a two-value type given one value
+// stores only its first.
 void ReconstructionImpl::SetFilterValue(FilterType type, float* values, int count) {
-  if (values == nullptr) return;
+  const Setting* s = SettingOf(type);
+  if (s == nullptr || values == nullptr || count < 1) return;
   FilterModule& m = *filterModule;
-  switch (type) {
-    case FilterAmplitude:
-      StoreClamped(m.amplitudeThreshold, values[0], 0, 100);
-      break;
-    case FilterEdge:
-      StoreClamped(m.edgeThreshold, values[0], 20, 200);
-      break;
-    case FilterEdgeMad:
-      StoreClamped(m.madThreshold, values[0], 5, 100);
-      break;
-    case FilterOkada:
-      StoreClamped(m.okadaValue, values[0], 10, 100);
-      break;
-    case FilterExtra:
-      StoreClamped(m.temporalFrames, values[0], 1, 10);
-      break;
-    case FilterExtra2:
-      StoreClamped(m.extra2Value, values[0], 0, 100);
-      break;
-    case FilterSobel:
-      StoreClamped(m.sobelThreshold, values[0], 20, 300);
-      break;
-    case FilterReserved:
-      StoreClamped(m.reservedValue, values[0], 40, 200);
-      break;
-    case FilterSpeckle:
-      if (count <= 0) break;
-      StoreClamped(m.speckleMaxDiff, values[0], 24, 200);
-      if (count == 1) break;
-      StoreClamped(m.speckleMaxSize, values[1], 40, 200);
-      break;
-    case FilterMedian:
-      if (count >= 2) {
-        // Out-of-range kernel sizes are written back as the bound, but only the upper
-        // bound is itself a usable size.
-        if (values[0] < 0.0f) {
-          values[0] = 0.0f;
-        } else if (values[0] > 5.0f) {
-          values[0] = 5.0f;
-          m.medianKernelSize = 5;
-        } else {
-          StoreKernelSize(m.medianKernelSize, values[0]);
-        }
-        m.medianRepeat = LowBitsOfSaturatedU32(values[1]);
-      } else {
-        StoreKernelSize(m.medianKernelSize, values[0]);
-      }
-      break;
-    case FilterGauss:
-      // Without a second value (count below 2) the pass count stays as it was.
-      if (count == 2 || (count > 2 && values[1] != 0.0f))
-        StoreClamped(m.gaussRepeat, values[1], 0, 5);
-      StoreKernelSize(m.gaussKernelSize, values[0]);
-      break;
-    default:
-      break;  // a combination of bits, or no filter at all
+  if (!s->second.field.Present() || count == 1) {
+    StoreValue(m, s->first, s->firstAlone, values[0]);
+    return;
   }
+  StoreValue(m, s->first, s->first.store, values[0]);
+  if (!(s->zeroSecondIgnoredAboveTwo && count > 2 && values[1] == 0.0f))
+    StoreValue(m, s->second, s->second.store, values[1]);
 }
 
 void ReconstructionImpl::GetFilterValue(FilterType type, float* values, int& count) {
   count = 1;
-  const FilterModule& m = *filterModule;
-  float first = 0.0f, second = 0.0f;
-  switch (type) {
-    case FilterMedian:
-      count = 2;
-      first = m.medianKernelSize;
-      second = m.medianRepeat;
-      break;
-    case FilterSpeckle:
-      count = 2;
-      first = m.speckleMaxDiff;
-      second = m.speckleMaxSize;
-      break;
-    case FilterGauss:
-      count = 2;
-      first = m.gaussKernelSize;
-      second = m.gaussRepeat;
-      break;
-    case FilterAmplitude: first = m.amplitudeThreshold; break;
-    case FilterEdge: first = m.edgeThreshold; break;
-    case FilterEdgeMad: first = m.madThreshold; break;
-    case FilterOkada: first = m.okadaValue; break;
-    case FilterExtra: first = m.temporalFrames; break;
-    case FilterExtra2: first = m.extra2Value; break;
-    case FilterSobel: first = m.sobelThreshold; break;
-    case FilterReserved: first = m.reservedValue; break;
-    default:
-      return;  // count 1, nothing written
-  }
+  const Setting* s = SettingOf(type);
+  if (s == nullptr) return;  // count 1, nothing written
+  const bool two = s->second.field.Present();
+  count = two ? 2 : 1;
   if (values == nullptr) return;
-  values[0] = first;
-  if (count == 2) values[1] = second;
+  values[0] = s->first.field.Get(*filterModule);
+  if (two) values[1] = s->second.field.Get(*filterModule);
 }
 
 // ---- presets ----------------------------------------------------------------------------------

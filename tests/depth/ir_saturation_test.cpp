@@ -1,6 +1,8 @@
 // IR images (truncating) against the IR the depth kernels keep (rounding halves up), the
 // per-frequency saturation maps with their header samples, and the register lists.
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -129,6 +131,37 @@ TEST_F(SaturationMaps, RefusesNullBuffersThroughTheFacade) {
   EXPECT_EQ(camera.GetDistance(frame.data(), kW, kH, a.data(), nullptr), -1);
   EXPECT_EQ(camera.GetDistance(nullptr, kW, kH, a.data(), a.data()), -1);
   EXPECT_EQ(a, std::vector<float>(kW * kH, -7.0f));
+}
+
+// A frame of fewer than 191 samples (w * h below 12) cannot hold the header samples: the call
+// reads nothing past the frame and leaves out the temperature check (its only trace, the
+// "temperature error" line, is missing); the maps are still made. The frames sit at the start
+// of a buffer whose further samples would make the check fail, so a read past the frame
+// shows as that line.
+TEST(SaturationMapsOfSmallFrames, ReadNothingPastTheFrame) {
+  struct Case {
+    int w, h;
+    bool headerRead;
+  };
+  for (const Case& c : {Case{1, 1, false}, Case{2, 5, false}, Case{11, 1, false},
+                        Case{3, 4, true}, Case{12, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const size_t samples = size_t(16) * c.w * c.h;
+    Frame buffer(std::max<size_t>(samples, 400), 0xFFFF);  // out-of-range temperature words
+    std::fill(buffer.begin(), buffer.begin() + samples, 1023);
+    if (c.headerRead) std::fill(buffer.begin(), buffer.begin() + samples, 0xFFFF);
+    std::vector<float> a(size_t(c.w) * c.h, -7.0f), b(a);
+    ReconstructionImpl impl(Device8, StreamDualFrequency);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(impl.GetDistFromDualFreq(buffer.data(), c.w, c.h, a.data(), b.data()), 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("temperature error") != std::string::npos, c.headerRead) << printed;
+    EXPECT_EQ(a[0], c.headerRead ? 65535.0f : 1023.0f);  // header pixel: s(0,0) of sub-frame 0
+
+    // The same frame in a buffer of exactly its size (AddressSanitizer sees any read past it).
+    const Frame exact(buffer.begin(), buffer.begin() + samples);
+    EXPECT_EQ(impl.GetDistFromDualFreq(exact.data(), c.w, c.h, a.data(), b.data()), 0);
+  }
 }
 
 // ---- register lists -------------------------------------------------------------------------

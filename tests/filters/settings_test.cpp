@@ -83,7 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The comparison is made on the truncated value.
         SetCase{"AmplitudeTruncatesIntoRange", FilterAmplitude, {-0.5f}, 1, {-0.5f}, {0}},
         SetCase{"EdgeTruncatesIntoRange", FilterEdge, {200.5f}, 1, {200.5f}, {200}},
-        SetCase{"OneValueTypeIgnoresCount", FilterAmplitude, {101}, 0, {100}, {100}},
+        // A count below one reads nothing and changes nothing, for every type.
+        SetCase{"OneValueTypeCountZero", FilterAmplitude, {101}, 0, {101}, {6}},
+        SetCase{"OneValueTypeNegativeCount", FilterEdge, {10}, -3, {10}, {80}},
+        SetCase{"MedianCountZero", FilterMedian, {5, 4}, 0, {5, 4}, {3, 1}},
+        SetCase{"GaussNegativeCount", FilterGauss, {5, 4}, -1, {5, 4}, {3, 1}},
+        SetCase{"OneValueTypeCountAboveOne", FilterSobel, {1000, 7}, 2, {300, 7}, {300}},
         SetCase{"EdgeMadBelowRange", FilterEdgeMad, {2}, 1, {5}, {5}},
         SetCase{"OkadaAboveRange", FilterOkada, {101}, 1, {100}, {100}},
         SetCase{"Extra2Negative", FilterExtra2, {-1}, 1, {0}, {0}},
@@ -118,6 +123,36 @@ TEST(FilterSettings, CombinedTypeOrNaNChangesNothing) {
   camera.SetFilterValue(FilterEdge, nan, 1);
   EXPECT_TRUE(std::isnan(nan[0]));
   EXPECT_EQ(Get(camera, FilterEdge, 1), std::vector<float>({80}));
+}
+
+// A NaN value changes nothing, in every position of every type: the field keeps its value
+// and the caller's NaN stays; a number beside it is still stored.
+TEST(FilterSettings, NaNChangesNothingForEverySetting) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const FilterType types[] = {FilterMedian, FilterAmplitude, FilterEdge,   FilterSpeckle,
+                              FilterOkada,  FilterEdgeMad,   FilterGauss,  FilterExtra,
+                              FilterExtra2, FilterSobel,     FilterReserved};
+  for (const FilterType type : types) {
+    for (int count : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", count " << count);
+      Reconstruction fresh(Device4, StreamDualFrequency), camera(Device4, StreamDualFrequency);
+      int n = 0;
+      float before[2] = {0, 0};
+      fresh.GetFilterValue(type, before, n);
+      float values[3] = {nan, nan, nan};
+      camera.SetFilterValue(type, values, count);
+      for (const float v : values) EXPECT_TRUE(std::isnan(v));
+      EXPECT_EQ(Get(camera, type, n), std::vector<float>(before, before + n));
+    }
+  }
+  // The review's case: a median kernel of 3 with a NaN pass count keeps one pass.
+  Reconstruction camera(Device4, StreamDualFrequency);
+  float median[2] = {5, nan};
+  camera.SetFilterValue(FilterMedian, median, 2);
+  EXPECT_EQ(Get(camera, FilterMedian, 2), std::vector<float>({5, 1}));
+  float gauss[2] = {nan, 4};
+  camera.SetFilterValue(FilterGauss, gauss, 2);
+  EXPECT_EQ(Get(camera, FilterGauss, 2), std::vector<float>({3, 4}));
 }
 
 TEST(FilterSettings, TrailSwitchAndClampedValues) {
