@@ -1,5 +1,6 @@
-// GetDepth: the single entry for depth maps. It refuses what no loaded calibration can serve
-// and then picks the path by device and stream type.
+// GetDepth: the single entry for depth maps. It picks the path by device and stream type;
+// each path refuses null buffers and sizes no loaded calibration serves (PrepareFrame) before
+// it reads or writes anything.
 #include <cstring>
 
 #include "zqapi/reconstruction_impl.h"
@@ -14,10 +15,6 @@ bool IsLookupTableDevice(DeviceType device) { return device == Device5 || device
 
 int ReconstructionImpl::GetDepth(const unsigned short* raw, int w, int h,
                                  unsigned short* depth) {
-  // Only 640x480 with slot A or 320x240 with slot B has tables; any other size, or a
-  // missing buffer, is refused before anything is read or written.
-  if (raw == nullptr || depth == nullptr || !IsServableSize(w, h)) return -1;
-
   if (IsLookupTableDevice(deviceType)) {
     // ---- lookup-table family: distance frames -----------------------------------------
     return GetDepthLookupTable(raw, w, h, depth);
@@ -31,8 +28,6 @@ int ReconstructionImpl::GetDepth(const unsigned short* raw, int w, int h,
 int ReconstructionImpl::GetDepth(const unsigned short* b0, const unsigned short* b1,
                                  const unsigned short* b2, const unsigned short* b3, int w,
                                  int h, unsigned short* depth) {
-  if (depth == nullptr || !IsServableSize(w, h)) return -1;
-
   if (IsLookupTableDevice(deviceType)) {
     // ---- lookup-table family: distance frames in b0 and b2, either may be absent ----------
     return GetDepthLookupTable4(b0, b2, w, h, depth);
@@ -40,7 +35,6 @@ int ReconstructionImpl::GetDepth(const unsigned short* b0, const unsigned short*
 
   // ---- continuous-wave family: every stream type, there is no four-buffer single-frequency
   // path. All four sub-frames are read.
-  if (b0 == nullptr || b1 == nullptr || b2 == nullptr || b3 == nullptr) return -1;
   return GetDepthFromDualFreqTagMode_neon4(b0, b1, b2, b3, depth, w, h);
 }
 
