@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/image.h"
 #include "zqapi/reconstruction_impl.h"
@@ -43,9 +44,21 @@ constexpr Palette MakePalette() {
 
 constexpr Palette kPalette = MakePalette();
 
-// Pixels converted per step: the palette index of a run is computed in one vectorisable
-// pass before the colours are looked up.
-constexpr int kRun = 256;
+// Palette entry of one depth value: the two codes, or the ramp position t = (v - lo) /
+// (hi - lo) * 893 in double precision, truncated, where lo and hi are the ramp's bounds
+// widened to v. A ramp that collapses on v (bounds set equal or crossed) puts v at its low
+// end instead of dividing by zero.
+int EntryOf(int32_t v, int32_t rampMin, int32_t rampMax) {
+  if (v == 0) return kInvalidEntry;
+  if (v == 1) return kSaturatedEntry;
+  const double lo = std::min(rampMin, v), hi = std::max(rampMax, v);
+  const double span = std::max(hi - lo, 1.0);
+  return static_cast<int>((v - lo) / span * kRampLast);
+}
+
+// A colour as four bytes (the fourth 0) for stores of one word.
+using Rgb4 = std::array<uint8_t, 4>;
+Rgb4 Packed(const Rgb3& c) { return {c.b0, c.b1, c.b2, 0}; }
 
 }  // namespace
 
@@ -53,24 +66,22 @@ void ReconstructionImpl::Convert2RGB(const unsigned short* depth, int w, int h,
                                      unsigned char* rgb) {
   if (!ValidImage(w, h, {depth, rgb})) return;
   const int64_t n = ImageSize{w, h}.Pixels();
-  const int32_t rampMin = colorRampMin, rampMax = colorRampMax;
-  uint16_t index[kRun];
-  for (int64_t start = 0; start < n; start += kRun) {
-    const int run = static_cast<int>(std::min<int64_t>(kRun, n - start));
-    const uint16_t* d = depth + start;
-    for (int k = 0; k < run; ++k) {
-      const int32_t v = d[k];
-      // A value outside the ramp widens it to itself, so t stays within 0..893. A ramp that
-      // collapses on v (bounds set equal or crossed) puts v at its low end instead of
-      // dividing by zero.
-      const double lo = std::min(rampMin, v), hi = std::max(rampMax, v);
-      const double span = std::max(hi - lo, 1.0);
-      const int t = static_cast<int>((v - lo) / span * kRampLast);
-      index[k] = static_cast<uint16_t>(v == 0 ? kInvalidEntry : (v == 1 ? kSaturatedEntry : t));
-    }
-    unsigned char* out = rgb + 3 * start;
-    for (int k = 0; k < run; ++k) std::memcpy(out + 3 * k, &kPalette[index[k]], 3);
+  // Every value above both bounds is the ramp's top (v / v = 1 exactly), so the colours of
+  // 0..cap, worked out once per call, and one entry for everything above serve every pixel.
+  const int32_t cap = std::clamp(std::max(colorRampMin, colorRampMax), 1, 65535);
+  std::vector<Rgb4> colours(static_cast<size_t>(cap) + 2);
+  for (int32_t v = 0; v <= cap; ++v)
+    colours[v] = Packed(kPalette[EntryOf(v, colorRampMin, colorRampMax)]);
+  colours[cap + 1] = Packed(kPalette[kRampLast]);
+
+  // Each pixel is stored as a word whose fourth byte the next pixel overwrites; the last
+  // pixel takes its three bytes alone.
+  for (int64_t i = 0; i + 1 < n; ++i) {
+    const Rgb4& c = colours[std::min<int32_t>(depth[i], cap + 1)];
+    std::memcpy(rgb + 3 * i, c.data(), 4);
   }
+  const Rgb4& last = colours[std::min<int32_t>(depth[n - 1], cap + 1)];
+  std::memcpy(rgb + 3 * (n - 1), last.data(), 3);
 }
 
 }  // namespace zqapi

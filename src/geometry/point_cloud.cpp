@@ -6,6 +6,7 @@
 // slot A's, since that view's depth is already undistorted.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "common/constants.h"
@@ -43,21 +44,36 @@ FieldOfView BoundsOf(const CloudSource& s, int w, int h) {
   return f;
 }
 
+// v with its bits anded with mask (all ones keeps it, zero gives +0).
+inline float Masked(float v, uint32_t mask) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  bits &= mask;
+  std::memcpy(&v, &bits, sizeof(v));
+  return v;
+}
+
 // One row of points. kPinhole takes the rays from the pixel's column and row instead of the
 // tables; kClip drops rays outside the field of view (a NaN ray is not outside).
 template <bool kPinhole, bool kClip>
 void CloudRow(const uint16_t* __restrict depth, const float* __restrict rayX,
               const float* __restrict rayY, float* __restrict out, int w, int row,
               const CloudSource& s, const FieldOfView& f) {
+  // Everything the loop reads besides the rows is a local, so that no store can change it.
+  const float cx = s.cx, ix = f.ix;
+  const float xmin = f.xmin, xmax = f.xmax, ymin = f.ymin, ymax = f.ymax;
   const float pinholeY = (static_cast<float>(row) - s.cy) * f.iy;
   for (int c = 0; c < w; ++c) {
-    const float x = kPinhole ? (static_cast<float>(c) - s.cx) * f.ix : rayX[c];
+    const float x = kPinhole ? (static_cast<float>(c) - cx) * ix : rayX[c];
     const float y = kPinhole ? pinholeY : rayY[c];
     const float z = static_cast<float>(depth[c]);
-    const bool outside = kClip && (x < f.xmin || x > f.xmax || y < f.ymin || y > f.ymax);
-    out[3 * c] = outside ? 0.0f : x * z;
-    out[3 * c + 1] = outside ? 0.0f : y * z;
-    out[3 * c + 2] = outside ? 0.0f : z;
+    // Every comparison and product is formed for every pixel and a dropped point is masked
+    // to +0 bit by bit: the loop has no branch and vectorises.
+    const bool outside = kClip && ((x < xmin) | (x > xmax) | (y < ymin) | (y > ymax));
+    const uint32_t keep = 0u - static_cast<uint32_t>(!outside);
+    out[3 * c] = Masked(x * z, keep);
+    out[3 * c + 1] = Masked(y * z, keep);
+    out[3 * c + 2] = Masked(z, keep);
   }
 }
 
