@@ -26,6 +26,7 @@
 
 #include "support/calibration_record.h"
 #include "support/frame_simulator.h"
+#include "demo/geometry.h"
 #include "zqapi/reconstruction.h"
 
 namespace {
@@ -126,6 +127,10 @@ int RunSimulatedScene() {
     return 1;
   }
   std::printf("depth map written to %s (16-bit PNG, millimetres)\n", out.c_str());
+  if (!zqdemo::WriteGeometryFiles(record, zqapi::Device8, zqapi::StreamDualFrequency, depth, w,
+                                  h, "zq_demo")) {
+    return 1;
+  }
   return 0;
 }
 
@@ -181,16 +186,30 @@ int RunRecording(int argc, char** argv) {
     return 1;
   }
   std::printf("depth map written to %s\n", out.c_str());
+  const std::string stem = out.substr(0, out.rfind('.'));
+  if (!zqdemo::WriteGeometryFiles(record, static_cast<zqapi::DeviceType>(device),
+                                  static_cast<zqapi::StreamType>(stream), depth, w, h, stem)) {
+    return 1;
+  }
   return 0;
 }
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: zq_demo                       (simulated scene)\n"
+    "       zq_demo CALIBRATION.bin FRAME.raw WIDTHxHEIGHT DEVICE STREAM [OUT.png|OUT.raw]\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::cout << kUsage << "\nOutputs of the simulated scene (a recording: OUT and OUT's stem\n"
+                           "instead of zq_demo, default depth.png):\n"
+                           "  zq_demo_depth.png    depth map for programs (16-bit PNG, mm)\n"
+              << zqdemo::GeometryOutputsHelp("zq_demo");
+    return 0;
+  }
   if (argc == 1) return RunSimulatedScene();
   if (argc >= 6) return RunRecording(argc, argv);
-  std::cerr << "usage: zq_demo                       (simulated scene)\n"
-               "       zq_demo CALIBRATION.bin FRAME.raw WIDTHxHEIGHT DEVICE STREAM "
-               "[OUT.png|OUT.raw]\n";
+  std::cerr << kUsage;
   return 2;
 }
