@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "common/constants.h"
@@ -54,8 +55,9 @@ inline float Masked(float v, uint32_t mask) {
 }
 
 // One row of points. kPinhole takes the rays from the pixel's column and row instead of the
-// tables; kClip drops rays outside the field of view (a NaN ray is not outside).
-template <bool kPinhole, bool kClip>
+// tables. Rays outside the bounds are dropped (a NaN ray is not outside); without clipping
+// the bounds are infinite.
+template <bool kPinhole>
 void CloudRow(const uint16_t* __restrict depth, const float* __restrict rayX,
               const float* __restrict rayY, float* __restrict out, int w, int row,
               const CloudSource& s, const FieldOfView& f) {
@@ -69,7 +71,7 @@ void CloudRow(const uint16_t* __restrict depth, const float* __restrict rayX,
     const float z = static_cast<float>(depth[c]);
     // Every comparison and product is formed for every pixel and a dropped point is masked
     // to +0 bit by bit: the loop has no branch and vectorises.
-    const bool outside = kClip && ((x < xmin) | (x > xmax) | (y < ymin) | (y > ymax));
+    const bool outside = (x < xmin) | (x > xmax) | (y < ymin) | (y > ymax);
     const uint32_t keep = 0u - static_cast<uint32_t>(!outside);
     out[3 * c] = Masked(x * z, keep);
     out[3 * c + 1] = Masked(y * z, keep);
@@ -77,13 +79,13 @@ void CloudRow(const uint16_t* __restrict depth, const float* __restrict rayX,
   }
 }
 
-template <bool kPinhole, bool kClip>
+template <bool kPinhole>
 void CloudRows(const uint16_t* depth, float* xyz, int w, int h, const CloudSource& s,
                const FieldOfView& f) {
   for (int r = 0; r < h; ++r) {
     const int64_t i = int64_t{r} * w;
-    CloudRow<kPinhole, kClip>(depth + i, kPinhole ? nullptr : s.rayX + i,
-                              kPinhole ? nullptr : s.rayY + i, xyz + 3 * i, w, r, s, f);
+    CloudRow<kPinhole>(depth + i, kPinhole ? nullptr : s.rayX + i,
+                       kPinhole ? nullptr : s.rayY + i, xyz + 3 * i, w, r, s, f);
   }
 }
 
@@ -135,13 +137,16 @@ int ReconstructionImpl::GetCloudPoint(const unsigned short* depth, int w, int h,
   registrationPending = false;
   if (!found || !ValidImage(w, h, {depth, xyz})) return -1;
 
-  const FieldOfView f = BoundsOf(source, w, h);
+  FieldOfView f = BoundsOf(source, w, h);
+  if (!clip) {
+    // Infinite bounds drop no ray: the same loop serves both cases.
+    f.xmin = f.ymin = -std::numeric_limits<float>::infinity();
+    f.xmax = f.ymax = std::numeric_limits<float>::infinity();
+  }
   if (pinhole) {
-    clip ? CloudRows<true, true>(depth, xyz, w, h, source, f)
-         : CloudRows<true, false>(depth, xyz, w, h, source, f);
+    CloudRows<true>(depth, xyz, w, h, source, f);
   } else {
-    clip ? CloudRows<false, true>(depth, xyz, w, h, source, f)
-         : CloudRows<false, false>(depth, xyz, w, h, source, f);
+    CloudRows<false>(depth, xyz, w, h, source, f);
   }
   CutCorners(xyz, w, h, source.cornerMargin);
   return 0;
