@@ -121,11 +121,11 @@ int ReconstructionImpl::GetCloudPoint(const unsigned short* depth, int w, int h,
                 w == kQvgaWidth ? 30 : 60, false};
     } else if (w == kVgaWidth && h == kVgaHeight) {
       const Intrinsics& in = calibrationA.depthIntrinsics;
-      found = slotA.valid && slotA.rayX && slotA.rayY;
+      found = IsServableSize(w, h);
       source = {slotA.rayX.get(), slotA.rayY.get(), in.fx, in.fy, in.cx, in.cy, 60, true};
     } else if (w == kQvgaWidth && h == kQvgaHeight) {
       const Intrinsics& in = calibrationB.depthIntrinsics;
-      found = slotB.valid && slotB.rayX && slotB.rayY;
+      found = IsServableSize(w, h);
       source = {slotB.rayX.get(), slotB.rayY.get(), in.fx, in.fy, in.cx, in.cy, 30, false};
     }
     // Without positive focal lengths neither the bounds nor pinhole rays mean anything.
