@@ -15,26 +15,6 @@
 
 namespace {
 
-ParamentsCalib BenchRecord() {
-  ParamentsCalib r = zqtest::TypicalRecord();
-  zqtest::SetDistortion(r, -0.11f, 0.045f, 0.0012f, -0.0008f, -0.01f);
-  zqtest::SetColourIntrinsics(r, 1000, 1001, 960, 540, 0.05f, -0.01f);
-  const float ends[4] = {200, 400, 500, 640};
-  for (int s = 0; s < 4; ++s) {
-    for (int k = 0; k < 6; ++k) {
-      r.add_fitting80(0.01f * (k + 1));
-      r.add_fitting100(-0.01f * (k + 1));
-    }
-    r.add_fitting80(ends[s]);
-    r.add_fitting100(ends[s]);
-  }
-  for (int i = 0; i < 40; ++i) {
-    r.add_wigglingerror80(i % 9 - 4);
-    r.add_wigglingerror100(i % 7 - 3);
-  }
-  return r;
-}
-
 // Seconds per call of OpenCV's map builder for the record's depth lens at w x h.
 double BaselineSeconds(int w, int h, int scale) {
   const cv::Matx33f K(520.0f / scale, 0, 320.0f / scale, 0, 520.0f / scale, 240.0f / scale, 0,
@@ -53,7 +33,7 @@ double BaselineSeconds(int w, int h, int scale) {
 
 void Load(benchmark::State& state, zqapi::ResolutionType resolution, int w, int h) {
   zqapi::ReconstructionImpl impl(zqapi::Device1, zqapi::StreamDualFrequency);
-  std::string bytes = zqtest::Serialize(BenchRecord());
+  std::string bytes = zqtest::Serialize(zqtest::FullRecord());
   if (impl.InitParam(&bytes[0], static_cast<int>(bytes.size()), resolution) != 0) {
     state.SkipWithError("the record did not load");
     return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calibration/calibration_internal.h"
+#include "common/parallel.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -57,33 +58,35 @@ void ReconstructionImpl::AssertFPPN(float* coefficients, float* outFloat, short*
                                           calib::TruncSatInt32(c[13]),
                                           calib::TruncSatInt32(c[20])};
 
-  for (int y = 0; y < h; ++y) {
-    const int64_t fullY = static_cast<int64_t>(step) * y;
-    const float Y = static_cast<float>(static_cast<double>(fullY) * 0.01);
-    for (int x = 0; x < w; ++x) {
-      const int64_t fullX = static_cast<int64_t>(step) * x;
-      int segment = 0;
-      for (int k = 0; k < kSegments; ++k) {
-        if (static_cast<float>(fullX) <= segmentEnd[k]) {
-          segment = k;
-          break;
+  ParallelRows(0, h, 0, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      const int64_t fullY = static_cast<int64_t>(step) * y;
+      const float Y = static_cast<float>(static_cast<double>(fullY) * 0.01);
+      for (int x = 0; x < w; ++x) {
+        const int64_t fullX = static_cast<int64_t>(step) * x;
+        int segment = 0;
+        for (int k = 0; k < kSegments; ++k) {
+          if (static_cast<float>(fullX) <= segmentEnd[k]) {
+            segment = k;
+            break;
+          }
         }
+        const float* k = c + segment * kSegmentStride;
+        const float X =
+            static_cast<float>(static_cast<double>(fullX - segmentBase[segment]) * 0.01);
+        const float a = std::fmaf(k[5], Y, k[2]);
+        const float b = std::fmaf(k[4], Y, k[1]);
+        const float d = std::fmaf(a, Y, k[0]);
+        const float e = std::fmaf(X, k[3], b);
+        const float v = std::fmaf(X, e, d) * 100.0f;
+        const size_t i = static_cast<size_t>(y) * w + x;
+        outFloat[i] = v;
+        // Values beyond the 16-bit range keep their low 16 bits.
+        outShort[i] = static_cast<short>(
+            static_cast<uint16_t>(static_cast<uint32_t>(calib::TruncSatInt32(v))));
       }
-      const float* k = c + segment * kSegmentStride;
-      const float X =
-          static_cast<float>(static_cast<double>(fullX - segmentBase[segment]) * 0.01);
-      const float a = std::fmaf(k[5], Y, k[2]);
-      const float b = std::fmaf(k[4], Y, k[1]);
-      const float d = std::fmaf(a, Y, k[0]);
-      const float e = std::fmaf(X, k[3], b);
-      const float v = std::fmaf(X, e, d) * 100.0f;
-      const size_t i = static_cast<size_t>(y) * w + x;
-      outFloat[i] = v;
-      // Values beyond the 16-bit range keep their low 16 bits.
-      outShort[i] = static_cast<short>(
-          static_cast<uint16_t>(static_cast<uint32_t>(calib::TruncSatInt32(v))));
     }
-  }
+  });
 
   // Smooth the float table across the first two seams, in this table's columns.
   const float invStep = 1.0f / static_cast<float>(step);

@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 #include "calibration/calibration_internal.h"
+#include "common/parallel.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -76,43 +78,58 @@ void ReconstructionImpl::CalculateRectifyMap(float* rayX, float* rayY, Intrinsic
   std::unique_ptr<float[]> startY(new float[n]);
   const float invFx = 1.0f / intrinsics.fx;
   const float invFy = 1.0f / intrinsics.fy;
-  for (int y = 0; y < h; ++y) {
-    const float y0 = (static_cast<float>(y) - intrinsics.cy) * invFy;
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      startX[i] = (static_cast<float>(x) - intrinsics.cx) * invFx;
-      startY[i] = y0;
+  ParallelRows(0, h, 0, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      const float y0 = (static_cast<float>(y) - intrinsics.cy) * invFy;
+      for (int x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        startX[i] = (static_cast<float>(x) - intrinsics.cx) * invFx;
+        startY[i] = y0;
+      }
     }
-  }
+  });
 
   const Lens lens{intrinsics.k1, intrinsics.k2, intrinsics.k3, intrinsics.p1, intrinsics.p2};
   const int passes = (device == Device5 || device == Device6) ? 10 : 20;
 
   // Runs every pixel for limitOf(i) passes into the tables; returns the first diverging
-  // (pass, pixel) in the order of a pass-by-pass raster sweep.
+  // (pass, pixel) in the order of a pass-by-pass raster sweep. Pixel groups are independent
+  // and run in parallel; the first diverging one is the least (pass, pixel) of all groups.
   const auto sweep = [&](auto limitOf, int& stopPass, size_t& stopPixel) {
     stopPass = passes;
     stopPixel = n;
-    float bx0[kBlock], by0[kBlock], bx[kBlock], by[kBlock];
-    int limit[kBlock], firstBad[kBlock];
-    for (size_t start = 0; start < n; start += kBlock) {
-      const size_t m = std::min(kBlock, n - start);
-      for (size_t j = 0; j < kBlock; ++j) {
-        const bool inside = j < m;
-        bx0[j] = inside ? startX[start + j] : 0.0f;
-        by0[j] = inside ? startY[start + j] : 0.0f;
-        limit[j] = inside ? limitOf(start + j) : 0;
-      }
-      IterateBlock(lens, bx0, by0, limit, passes, bx, by, firstBad);
-      for (size_t j = 0; j < m; ++j) {
-        rayX[start + j] = bx[j];
-        rayY[start + j] = by[j];
-        if (firstBad[j] < stopPass) {
-          stopPass = firstBad[j];
-          stopPixel = start + j;
+    std::mutex stopMutex;
+    const int64_t groups = static_cast<int64_t>((n + kBlock - 1) / kBlock);
+    ParallelBlocks(groups, 0, [&](int64_t firstGroup, int64_t lastGroup) {
+      int localPass = passes;
+      size_t localPixel = n;
+      float bx0[kBlock], by0[kBlock], bx[kBlock], by[kBlock];
+      int limit[kBlock], firstBad[kBlock];
+      for (int64_t g = firstGroup; g < lastGroup; ++g) {
+        const size_t start = static_cast<size_t>(g) * kBlock;
+        const size_t m = std::min(kBlock, n - start);
+        for (size_t j = 0; j < kBlock; ++j) {
+          const bool inside = j < m;
+          bx0[j] = inside ? startX[start + j] : 0.0f;
+          by0[j] = inside ? startY[start + j] : 0.0f;
+          limit[j] = inside ? limitOf(start + j) : 0;
+        }
+        IterateBlock(lens, bx0, by0, limit, passes, bx, by, firstBad);
+        for (size_t j = 0; j < m; ++j) {
+          rayX[start + j] = bx[j];
+          rayY[start + j] = by[j];
+          if (firstBad[j] < localPass) {
+            localPass = firstBad[j];
+            localPixel = start + j;
+          }
         }
       }
-    }
+      std::lock_guard<std::mutex> lock(stopMutex);
+      if (localPass < stopPass || (localPass == stopPass && localPixel < stopPixel)) {
+        stopPass = localPass;
+        stopPixel = localPixel;
+      }
+    });
   };
 
   int stopPass;
@@ -128,9 +145,11 @@ void ReconstructionImpl::CalculateRectifyMap(float* rayX, float* rayY, Intrinsic
 namespace calib {
 
 void ComputeRayScale(const float* rayX, const float* rayY, float* rayScale, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    rayScale[i] = 1.0f / std::sqrt(rayX[i] * rayX[i] + rayY[i] * rayY[i] + 1.0f);
-  }
+  ParallelBlocks(static_cast<int64_t>(count), 0, [&](int64_t first, int64_t last) {
+    for (int64_t i = first; i < last; ++i) {
+      rayScale[i] = 1.0f / std::sqrt(rayX[i] * rayX[i] + rayY[i] * rayY[i] + 1.0f);
+    }
+  });
 }
 
 }  // namespace calib

@@ -7,6 +7,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/parallel.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -78,24 +79,27 @@ void ReconstructionImpl::GetRgbdRt(CameraCalibrationParam calibration) {
   colorRayX.reset(new float[count]);
   colorRayY.reset(new float[count]);
   if (hasColourModel && w > 0 && h > 0) {
-    for (int y = 0; y < h; ++y) {
-      const float ry = (static_cast<float>(y) - colour.cy) / colour.fy;
-      float* rowX = colorRayX.get() + static_cast<int64_t>(y) * w;
-      float* rowY = colorRayY.get() + static_cast<int64_t>(y) * w;
-      // Whole blocks of a fixed width let the compiler vectorise the division.
-      constexpr int kBlock = 16;
-      int x = 0;
-      for (; x + kBlock <= w; x += kBlock) {
-        for (int j = 0; j < kBlock; ++j) {
-          rowX[x + j] = (static_cast<float>(x + j) - colour.cx) / colour.fx;
-          rowY[x + j] = ry;
+    // Rows are independent: built in parallel.
+    ParallelRows(0, h, 0, [&](int first, int last) {
+      for (int y = first; y < last; ++y) {
+        const float ry = (static_cast<float>(y) - colour.cy) / colour.fy;
+        float* rowX = colorRayX.get() + static_cast<int64_t>(y) * w;
+        float* rowY = colorRayY.get() + static_cast<int64_t>(y) * w;
+        // Whole blocks of a fixed width let the compiler vectorise the division.
+        constexpr int kBlock = 16;
+        int x = 0;
+        for (; x + kBlock <= w; x += kBlock) {
+          for (int j = 0; j < kBlock; ++j) {
+            rowX[x + j] = (static_cast<float>(x + j) - colour.cx) / colour.fx;
+            rowY[x + j] = ry;
+          }
+        }
+        for (; x < w; ++x) {
+          rowX[x] = (static_cast<float>(x) - colour.cx) / colour.fx;
+          rowY[x] = ry;
         }
       }
-      for (; x < w; ++x) {
-        rowX[x] = (static_cast<float>(x) - colour.cx) / colour.fx;
-        rowY[x] = ry;
-      }
-    }
+    });
   } else {
     // Without a colour model the rays are undefined; zeros give every point the optical
     // axis rather than stale memory.

@@ -1,14 +1,19 @@
-// The one way the library splits work over a parallel team: [0, n) in one contiguous block
-// per thread, in thread order (thread t takes q + 1 items when t < n % threads, else q, from
-// t * q + min(t, n % threads)). Every parallel loop of the library goes through ParallelBlocks,
-// so the threading backend is chosen here alone. Results never depend on the team size: a
-// body must write only what its own block owns.
+// The one way the library splits work over a parallel team: [0, n) in contiguous blocks, each
+// block handed to body(begin, end) once. Every parallel loop of the library goes through
+// ParallelBlocks, so the threading backend is chosen here alone. Results never depend on the
+// team size or on the split: a body must write only what its own block owns.
+//
+// The backend is a library-owned pool of worker threads that block while they have nothing to
+// do (no spinning), and the calling thread works too. The range is cut into a few blocks per
+// team member, claimed one at a time by whichever thread is free: on a busy machine a worker
+// that the system does not schedule leaves its share to the others (at worst the caller does it
+// all, as on one thread), and workers that are idle give their cores back at once. OpenMP
+// regions, whose idle threads spin by default, made an all-thread call many times slower than
+// a one-thread call under load.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-
-#include <omp.h>
 
 namespace zqapi {
 
@@ -17,30 +22,56 @@ struct Block {
   int64_t end = 0;
 };
 
-// Block t of n items split among `threads` threads.
-inline Block SplitBlock(int64_t n, int64_t threads, int64_t t) {
-  if (n <= 0 || threads <= 0) return Block{};
-  const int64_t q = n / threads, m = n % threads;
+// Block t of n items split into `parts` blocks: block t takes q + 1 items when t < n % parts,
+// else q, from t * q + min(t, n % parts).
+inline Block SplitBlock(int64_t n, int64_t parts, int64_t t) {
+  if (n <= 0 || parts <= 0) return Block{};
+  const int64_t q = n / parts, m = n % parts;
   const int64_t begin = t * q + std::min(t, m);
   return Block{begin, begin + q + (t < m ? 1 : 0)};
 }
 
-// Runs body(begin, end) once per thread of a team over [0, n), each thread its own contiguous
-// block. `threads` 0 takes the runtime's default team size; a fixed size (the lookup-table
-// correction and the registration use four) is a maximum, as with num_threads.
+namespace parallel {
+
+// The default team: OpenMP's setting for the calling thread (OMP_NUM_THREADS,
+// omp_set_num_threads), so that callers keep the control they know.
+int DefaultTeam();
+
+// Runs task(context, k) once for every k in [0, blocks) on the calling thread and at most
+// `helpers` pool workers, and returns when all have run. The first exception a task throws is
+// rethrown here once every block has finished.
+void Run(int64_t blocks, int helpers, void (*task)(const void* context, int64_t k),
+         const void* context);
+
+// Blocks per team member: enough that a descheduled worker's share is small.
+constexpr int kBlocksPerThread = 4;
+
+}  // namespace parallel
+
+// Runs body(begin, end) over [0, n) in contiguous blocks on a team of threads. `threads` 0
+// takes the default team size (see parallel::DefaultTeam); a fixed size (the lookup-table
+// correction and the registration use four) is a maximum.
 template <typename Body>
 void ParallelBlocks(int64_t n, int threads, const Body& body) {
   if (n <= 0) return;
-  if (threads == 1) {
+  const int team = threads > 0 ? threads : parallel::DefaultTeam();
+  if (team <= 1 || n == 1) {
     body(int64_t{0}, n);
     return;
   }
-  const int team = threads > 0 ? threads : omp_get_max_threads();
-#pragma omp parallel num_threads(team)
-  {
-    const Block b = SplitBlock(n, omp_get_num_threads(), omp_get_thread_num());
-    if (b.begin < b.end) body(b.begin, b.end);
-  }
+  const int64_t blocks = std::min<int64_t>(n, int64_t{team} * parallel::kBlocksPerThread);
+  struct Context {
+    const Body* body;
+    int64_t n, blocks;
+  } const context{&body, n, blocks};
+  parallel::Run(
+      blocks, team - 1,
+      [](const void* p, int64_t k) {
+        const Context& c = *static_cast<const Context*>(p);
+        const Block b = SplitBlock(c.n, c.blocks, k);
+        if (b.begin < b.end) (*c.body)(b.begin, b.end);
+      },
+      &context);
 }
 
 // Rows [first, last) split among the team as ParallelBlocks does.

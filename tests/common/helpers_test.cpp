@@ -1,7 +1,9 @@
 // The shared entry check, work split and conversions every subsystem uses.
 #include <cmath>
 #include <limits>
+#include <new>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,34 @@ TEST(ParallelBlocks, CoversEveryItemOnceInContiguousBlocks) {
     EXPECT_EQ(SplitBlock(10, 4, t).begin, expect[t][0]);
     EXPECT_EQ(SplitBlock(10, 4, t).end, expect[t][1]);
   }
+}
+
+TEST(ParallelBlocks, CallersOnSeveralThreadsShareThePoolAndSeeTheirExceptions) {
+  // Several callers at once, each with its own range: every item of each range once.
+  std::vector<std::thread> callers;
+  std::vector<std::vector<int>> hits(6, std::vector<int>(1000, 0));
+  for (size_t c = 0; c < hits.size(); ++c) {
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < 50; ++round) {
+        ParallelBlocks(1000, 4, [&](int64_t b, int64_t e) {
+          for (int64_t i = b; i < e; ++i) ++hits[c][static_cast<size_t>(i)];
+        });
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (const auto& h : hits)
+    for (int v : h) ASSERT_EQ(v, 50);
+
+  // A block that throws: the exception reaches the caller after every other block ran.
+  std::vector<int> ran(64, 0);
+  EXPECT_THROW(ParallelBlocks(64, 8,
+                              [&](int64_t b, int64_t e) {
+                                for (int64_t i = b; i < e; ++i) ran[static_cast<size_t>(i)] = 1;
+                                if (b == 0) throw std::bad_alloc();
+                              }),
+               std::bad_alloc);
+  for (int v : ran) EXPECT_EQ(v, 1);
 }
 
 TEST(Convert, TruncatesSaturatesAndSendsNanToZero) {

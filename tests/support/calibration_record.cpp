@@ -29,6 +29,26 @@ void SetColourIntrinsics(ParamentsCalib& record, float fx, float fy, float cx, f
   for (float v : {fx, fy, cx, cy, k1, k2, p1, p2, k3}) record.add_otheroffset1(v);
 }
 
+ParamentsCalib FullRecord() {
+  ParamentsCalib r = TypicalRecord();
+  SetDistortion(r, -0.11f, 0.045f, 0.0012f, -0.0008f, -0.01f);
+  SetColourIntrinsics(r, 1000, 1001, 960, 540, 0.05f, -0.01f);
+  const float ends[4] = {200, 400, 500, 640};
+  for (int s = 0; s < 4; ++s) {
+    for (int k = 0; k < 6; ++k) {
+      r.add_fitting80(0.01f * (k + 1));
+      r.add_fitting100(-0.01f * (k + 1));
+    }
+    r.add_fitting80(ends[s]);
+    r.add_fitting100(ends[s]);
+  }
+  for (int i = 0; i < 40; ++i) {
+    r.add_wigglingerror80(i % 9 - 4);
+    r.add_wigglingerror100(i % 7 - 3);
+  }
+  return r;
+}
+
 std::string Serialize(const ParamentsCalib& record) {
   std::string bytes;
   record.SerializeToString(&bytes);

@@ -1,0 +1,51 @@
+// libFuzzer harness of a calibration load: the first three bytes choose the device type, the
+// stream type and the resolution, the rest is the record. A record that loads is followed
+// by every frame operation on a simulated frame of the loaded size, the intrinsics of every
+// resolution and the text dump.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_operations.h"
+#include "support/frame_simulator.h"
+
+namespace {
+
+// A dual-frequency frame of a wall at 1.5 m, built once per size (the operations write only
+// the output buffers).
+zqfuzz::FrameBuffers& WallFrame(int w, int h) {
+  static zqfuzz::FrameBuffers frames[2];
+  zqfuzz::FrameBuffers& f = frames[w == 640 ? 0 : 1];
+  if (f.w != w) {
+    f.Resize(w, h);
+    const zqtest::Frame raw =
+        zqtest::DualFrequencyFrame(zqtest::Scene(w, h, 1500.0f), 1875.0f, 1500.0f);
+    std::copy(raw.begin(), raw.end(), f.raw.begin());
+    f.SplitRaw();
+  }
+  return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool threadsSet = (zqfuzz::SetFuzzThreads(), true);
+  (void)threadsSet;
+  if (size < 3) return 0;
+  const auto device = static_cast<zqapi::DeviceType>(data[0] % 9);
+  const auto stream = (data[1] & 1) ? zqapi::StreamSingleFrequency : zqapi::StreamDualFrequency;
+  const auto resolution = static_cast<zqapi::ResolutionType>(data[2] % 8);
+  std::string record(reinterpret_cast<const char*>(data + 3), size - 3);
+
+  zqapi::ReconstructionImpl impl(device, stream);
+  if (impl.InitParam(record.empty() ? nullptr : &record[0], static_cast<int>(record.size()),
+                     resolution) != 0)
+    return 0;
+  zqfuzz::RunCalibrationQueries(impl);
+  for (const int w : {640, 320}) {
+    const int h = w * 3 / 4;
+    if (!impl.IsServableSize(w, h)) continue;
+    zqfuzz::RunFrameOperations(impl, WallFrame(w, h));
+  }
+  return 0;
+}
