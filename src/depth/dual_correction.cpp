@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "depth/dual_lane_ops.h"
+#include "simd/table_lookup.h"
 #include "zqapi/calibration_types.h"
 #include "zqapi/depth_kernels.h"
 
@@ -36,11 +37,11 @@ inline Frequency MakeFrequency(const float* table, int range, float invDivisor,
   const int scaled = TruncToInt32(static_cast<float>(range) * invDivisor);
   return Frequency{table,
                    {Lanes(range), NegatedLanes(range), Lanes(scaled), NegatedLanes(scaled)},
-                   zqsimd::dup_f32x8(invDivisor),
-                   zqsimd::dup_f32x8(indexScale)};
+                   zqsimd::Splat8F32(invDivisor),
+                   zqsimd::Splat8F32(indexScale)};
 }
 
-inline WrapBounds<zqsimd::int16x16> Widen(const WrapBounds<int16x8_t>& b) {
+inline WrapBounds<zqsimd::Vec16I16> Widen(const WrapBounds<int16x8_t>& b) {
   using L = SixteenLanes;
   return {L::Widen(b.range), L::Widen(b.negRange), L::Widen(b.scaled), L::Widen(b.negScaled)};
 }
@@ -58,27 +59,27 @@ inline V WrapThreeTimes(V dist, const WrapBounds<V>& b) {
 // tabulate it over [0, r].
 inline int16x8_t LessWiggling(int16x8_t v, const Frequency& fr) {
   using namespace zqsimd;
-  const f32x8 s = vmulq_f32(f32x8_from_s16(v), fr.invDivisor);
-  const f32x8 x = vmulq_f32(s, fr.indexScale);
-  const int16x8_t n = s16_from_f32x8(x);
-  const f32x8 f = vsubq_f32(x, f32x8_from_s16(n));
+  const Vec8F32 s = Mul(ToF32(v), fr.invDivisor);
+  const Vec8F32 x = Mul(s, fr.indexScale);
+  const int16x8_t n = TruncSatToI16(x);
+  const Vec8F32 f = Sub(x, ToF32(n));
 
   // The pair T[n], T[n + 1] is read per pixel. The position is clamped to the table so that no
   // distance or calibration can reach outside it; in range the clamp changes nothing.
   const int16x8_t position =
       vminq_s16(vmaxq_s16(n, vdupq_n_s16(0)), vdupq_n_s16(kLastTablePosition));
-  const TablePairs t = load_table_pairs(fr.table, position);
-  const f32x8 one = dup_f32x8(1.0f);
-  const int16x8_t e = vaddq_s16(s16_from_f32x8(vmulq_f32(f, t.upper)),
-                                s16_from_f32x8(vmulq_f32(vsubq_f32(one, f), t.lower)));
-  return vsubq_s16(s16_from_f32x8(s), e);
+  const TablePairs t = LoadTablePairs(fr.table, position);
+  const Vec8F32 one = Splat8F32(1.0f);
+  const int16x8_t e = vaddq_s16(TruncSatToI16(Mul(f, t.upper)),
+                                TruncSatToI16(Mul(Sub(one, f), t.lower)));
+  return vsubq_s16(TruncSatToI16(s), e);
 }
 
 // Adds the fixed pattern to d - e and wraps once more.
 template <typename V>
 inline V AddFixedPattern(V lessWiggling, V fppn, const WrapBounds<V>& b) {
   using namespace zqsimd;
-  V c = vaddq_s16(lessWiggling, fppn);
+  V c = Add(lessWiggling, fppn);
   // The test compares with the unscaled range, the correction moves by the scaled one.
   c = AddWhereNegative(c, b.scaled);
   return AddWhereAbove(c, b.range, b.negScaled);
@@ -98,13 +99,13 @@ inline typename L::S CorrectByTable(typename L::S dist, typename L::S fppn, cons
   using S = typename L::S;
   const S v = WrapThreeTimes(dist, bounds);
   // Unsigned, a negative v compares above every range.
-  const typename L::U at = vreinterpretq_u16_s16(v);
-  if (L::Any(vcgtq_u16(at, vreinterpretq_u16_s16(bounds.range)))) {
+  const typename L::U at = AsUnsigned(v);
+  if (L::Any(Gt(at, AsUnsigned(bounds.range)))) {
     const S direct = L::Join([&](int o) { return LessWiggling(L::Eight(v, o), fr); });
     return AddFixedPattern(direct, fppn, bounds);
   }
   const S looked = L::Join([&](int o) {
-    return lookup_s16(lessWiggling, vreinterpretq_u16_s16(L::Eight(v, o)));
+    return LookupI16(lessWiggling, vreinterpretq_u16_s16(L::Eight(v, o)));
   });
   return AddFixedPattern(looked, fppn, bounds);
 }
@@ -166,9 +167,9 @@ inline bool IsModestFactor(float f) { return f >= -1e4f && f <= 1e4f; }  // fals
 
 // The period count 0.5 + (c - d) * inv, before truncation, with one rounding for the
 // multiply-add.
-inline zqsimd::f32x8 PeriodCount(int16x8_t c, int16x8_t d, zqsimd::f32x8 inv) {
+inline zqsimd::Vec8F32 PeriodCount(int16x8_t c, int16x8_t d, zqsimd::Vec8F32 inv) {
   using namespace zqsimd;
-  return vfmaq_f32(dup_f32x8(0.5f), vsubq_f32(f32x8_from_s16(c), f32x8_from_s16(d)), inv);
+  return FusedMulAdd(Splat8F32(0.5f), Sub(ToF32(c), ToF32(d)), inv);
 }
 
 // The 20 MHz combine derives its own 1 / rB.
@@ -182,7 +183,7 @@ template <typename L>
 struct CombineConstants {
   typename L::S scaledA, scaledB, range, negRange, factorA, factorB, agreement;
   typename L::U one;
-  zqsimd::f32x8 invRangeA, invRangeB, offset, halfScale;
+  zqsimd::Vec8F32 invRangeA, invRangeB, offset, halfScale;
   uint32x4_t threshold;
 };
 
@@ -203,44 +204,43 @@ __attribute__((always_inline)) inline void CombineStep(const CombineArgs& a,
     DA = dA;
     const S periods = L::template Convert<kModestFactor>([&](int o) {
       const int16x8_t a8 = L::Eight(dA, o), b8 = L::Eight(dB, o);
-      return vmulq_f32(vsubq_f32(f32x8_from_s16(a8), f32x8_from_s16(b8)), k.invRangeB);
+      return Mul(Sub(ToF32(a8), ToF32(b8)), k.invRangeB);
     });
-    DB = vmlaq_s16(dB, periods, k.scaledB);
+    DB = MulAdd(dB, periods, k.scaledB);
     // One more period of the second frequency when the pair still disagrees.
-    const U apart = vcgeq_s16(vabsq_s16(vsubq_s16(DA, DB)), k.agreement);
-    DB = vaddq_s16(DB, vandq_s16(vreinterpretq_s16_u16(apart), k.scaledB));
+    const U apart = Ge(Abs(Sub(DA, DB)), k.agreement);
+    DB = Add(DB, And(AsSigned(apart), k.scaledB));
     DA = WrapInto(DA, k.range, k.negRange);
     DB = WrapInto(DB, k.range, k.negRange);
   } else {
-    const S c = WrapInto(vmlsq_s16(vmulq_s16(k.factorA, dA), k.factorB, dB), k.range,
+    const S c = WrapInto(MulSub(Mul(k.factorA, dA), k.factorB, dB), k.range,
                          k.negRange);
     const S nA = L::template Convert<kModestFactor>(
         [&](int o) { return PeriodCount(L::Eight(c, o), L::Eight(dA, o), k.invRangeA); });
     const S nB = L::template Convert<kModestFactor>(
         [&](int o) { return PeriodCount(L::Eight(c, o), L::Eight(dB, o), k.invRangeB); });
-    DA = WrapInto(vmlaq_s16(dA, nA, k.scaledA), k.range, k.negRange);
-    DB = WrapInto(vmlaq_s16(dB, nB, k.scaledB), k.range, k.negRange);
+    DA = WrapInto(MulAdd(dA, nA, k.scaledA), k.range, k.negRange);
+    DB = WrapInto(MulAdd(dB, nB, k.scaledB), k.range, k.negRange);
   }
 
   // Z depth: the mean of the two distances along the ray plus the depth offset.
-  U z = vreinterpretq_u16_s16(L::template Convert<false>([&](int o) {
-    const f32x8 ray = vmulq_f32(load_f32x8(a.rayFactors + px + o), k.halfScale);
-    const f32x8 sum =
-        vaddq_f32(f32x8_from_s16(L::Eight(DA, o)), f32x8_from_s16(L::Eight(DB, o)));
-    return vfmaq_f32(k.offset, sum, ray);
+  U z = AsUnsigned(L::template Convert<false>([&](int o) {
+    const Vec8F32 ray = Mul(Load8F32(a.rayFactors + px + o), k.halfScale);
+    const Vec8F32 sum =
+        Add(ToF32(L::Eight(DA, o)), ToF32(L::Eight(DB, o)));
+    return FusedMulAdd(k.offset, sum, ray);
   }));
 
-  const U consistent = vcleq_s16(vabsq_s16(vsubq_s16(DA, DB)), k.agreement);
+  const U consistent = Le(Abs(Sub(DA, DB)), k.agreement);
   if constexpr (kAmplitudeTest) {
-    const U bright = vreinterpretq_u16_s16(L::Join([&](int o) {
-      using zqsimd::pair_squares_at_least;
+    const U bright = AsUnsigned(L::Join([&](int o) {
       return vreinterpretq_s16_u16(
-          vandq_u16(pair_squares_at_least(a.iqA + 2 * (px + o), k.threshold),
-                    pair_squares_at_least(a.iqB + 2 * (px + o), k.threshold)));
+          vandq_u16(PairSquaresAtLeast(a.iqA + 2 * (px + o), k.threshold),
+                    PairSquaresAtLeast(a.iqB + 2 * (px + o), k.threshold)));
     }));
-    z = vandq_u16(z, vandq_u16(consistent, bright));
+    z = And(z, And(consistent, bright));
   } else {
-    z = vandq_u16(z, consistent);
+    z = And(z, consistent);
   }
 
   // Saturated pixels read 1 whatever z is.
@@ -248,14 +248,14 @@ __attribute__((always_inline)) inline void CombineStep(const CombineArgs& a,
   const U validB = L::LoadU(a.validB + px);
   const U satA = L::LoadU(a.satA + px);
   const U satB = L::LoadU(a.satB + px);
-  U out = vmlaq_u16(satB, vmlaq_u16(satA, z, validA), validB);
+  U out = MulAdd(satB, MulAdd(satA, z, validA), validB);
 
   if constexpr (kMode == Combine::kGeneral) {
-    out = vmulq_u16(out, vsubq_u16(k.one, L::LoadU(a.trailFlagJump + px)));
-    out = vmulq_u16(out, vsubq_u16(k.one, vreinterpretq_u16_s16(L::LoadS(a.trailFlagA + px))));
-    out = vmulq_u16(out, vsubq_u16(k.one, vreinterpretq_u16_s16(L::LoadS(a.trailFlagB + px))));
+    out = Mul(out, Sub(k.one, L::LoadU(a.trailFlagJump + px)));
+    out = Mul(out, Sub(k.one, AsUnsigned(L::LoadS(a.trailFlagA + px))));
+    out = Mul(out, Sub(k.one, AsUnsigned(L::LoadS(a.trailFlagB + px))));
   }
-  vst1q_u16(a.depthOut + px, out);
+  Store(a.depthOut + px, out);
 }
 
 template <Combine kMode, bool kAmplitudeTest, bool kModestFactor>
@@ -272,10 +272,10 @@ void CombineBody(const CombineArgs& a, uint32_t sumThreshold) {
       wide(Lanes(TruncToInt32(a.unwrapFactorB))),
       L::DupS(200),
       L::DupU(1),
-      dup_f32x8(a.invRangeA),
-      dup_f32x8(InverseRangeB<kMode>(a)),
-      dup_f32x8(static_cast<float>(a.depthOffset)),
-      dup_f32x8(0.5f),
+      Splat8F32(a.invRangeA),
+      Splat8F32(InverseRangeB<kMode>(a)),
+      Splat8F32(static_cast<float>(a.depthOffset)),
+      Splat8F32(0.5f),
       vdupq_n_u32(sumThreshold)};
 
   // Groups of sixteen pixels.
@@ -361,11 +361,11 @@ void FrameCorrection::Apply(short* distA, short* distB, const short* fppnA, cons
     }
     const int16_t* values = part.lessWiggling.data();
     // Sixteen lanes per step, a last group of eight on its own.
-    const WrapBounds<zqsimd::int16x16>& wide = part.wideBounds;
+    const WrapBounds<zqsimd::Vec16I16>& wide = part.wideBounds;
     std::ptrdiff_t px = 0;
     for (; px + 16 <= pixels; px += 16) {
       using L = SixteenLanes;
-      zqsimd::vst1q_s16(dist + px, CorrectByTable<L>(L::LoadS(dist + px), L::LoadS(fppn + px),
+      zqsimd::Store(dist + px, CorrectByTable<L>(L::LoadS(dist + px), L::LoadS(fppn + px),
                                                      fr, wide, values));
     }
     if (px < pixels)

@@ -9,19 +9,20 @@
 
 #include "depth/scalar_convert.h"
 #include "depth/vector_math.h"
+#include "simd/wide.h"
 
 namespace zqapi {
 namespace dual {
 
 // The four taps of the blocks of consecutive pixels in one sub-frame: t[i][j] holds the tap
 // at row i and column j of each block, lane l belonging to the group's pixel l. Groups of
-// eight (int16x8_t) or sixteen (zqsimd::int16x16) pixels.
+// eight (int16x8_t) or sixteen (zqsimd::Vec16I16) pixels.
 template <typename V>
 struct BlockOf {
   V t[2][2];
 };
 using Block = BlockOf<int16x8_t>;
-using WideBlock = BlockOf<zqsimd::int16x16>;
+using WideBlock = BlockOf<zqsimd::Vec16I16>;
 
 // Reads the two raw rows of a group's blocks; the de-interleaving load puts even raw columns
 // (j = 0) and odd ones (j = 1) into separate vectors.
@@ -37,18 +38,18 @@ inline Block LoadBlock(const unsigned short* p, std::ptrdiff_t stride) {
 }
 inline WideBlock LoadWideBlock(const unsigned short* p, std::ptrdiff_t stride) {
   using namespace zqsimd;
-  uint16x16 even0, odd0, even1, odd1;
-  ld2_u16x16(p, even0, odd0);
-  ld2_u16x16(p + stride, even1, odd1);
+  Vec16U16 even0, odd0, even1, odd1;
+  LoadInterleaved2(p, even0, odd0);
+  LoadInterleaved2(p + stride, even1, odd1);
   WideBlock b;
-  b.t[0][0] = vreinterpretq_s16_u16(even0);
-  b.t[0][1] = vreinterpretq_s16_u16(odd0);
-  b.t[1][0] = vreinterpretq_s16_u16(even1);
-  b.t[1][1] = vreinterpretq_s16_u16(odd1);
+  b.t[0][0] = AsSigned(even0);
+  b.t[0][1] = AsSigned(odd0);
+  b.t[1][0] = AsSigned(even1);
+  b.t[1][1] = AsSigned(odd1);
   return b;
 }
 
-// How a step of eight pixels (int16x8_t) or of sixteen (zqsimd::int16x16) loads, broadcasts
+// How a step of eight pixels (int16x8_t) or of sixteen (zqsimd::Vec16I16) loads, broadcasts
 // and stores its 16-bit lanes; the step bodies are written once over these. Join(f) forms a
 // step's vector from groups of eight lanes, f(o) giving the group that starts at lane o (the
 // float work is done eight lanes at a time), and Eight(v, o) is that group of v.
@@ -72,46 +73,46 @@ struct EightLanes {
     return f(0);
   }
   static int16x8_t Eight(S v, int /*o*/) { return v; }
-  static bool Any(U m) { return zqsimd::any_lane_u16(m); }
+  static bool Any(U m) { return zqsimd::AnyLane(m); }
   // The saturating conversion of the float groups f(o) (kInRange: of lanes within the
-  // 32-bit range, see s16_from_f32x8_in_range).
+  // 32-bit range, see TruncSatToI16InRange).
   template <bool kInRange, typename F>
   static S Convert(F&& f) {
     if constexpr (kInRange) {
-      return zqsimd::s16_from_f32x8_in_range(f(0));
+      return zqsimd::TruncSatToI16InRange(f(0));
     } else {
-      return zqsimd::s16_from_f32x8(f(0));
+      return zqsimd::TruncSatToI16(f(0));
     }
   }
 };
 struct SixteenLanes {
-  using S = zqsimd::int16x16;
-  using U = zqsimd::uint16x16;
+  using S = zqsimd::Vec16I16;
+  using U = zqsimd::Vec16U16;
   static constexpr int kPixels = 16;
   static BlockOf<S> Load(const unsigned short* p, std::ptrdiff_t stride) {
     return LoadWideBlock(p, stride);
   }
-  static S LoadS(const short* p) { return zqsimd::load_s16x16(p); }
-  static U LoadU(const unsigned short* p) { return zqsimd::load_u16x16(p); }
-  static S DupS(int16_t x) { return zqsimd::dup_s16x16(x); }
-  static U DupU(uint16_t x) { return zqsimd::dup_u16x16(x); }
-  static S Widen(int16x8_t v) { return zqsimd::combine_s16x16(v, v); }
-  static S RoundingHalf(S v) { return zqsimd::rounding_half_s16x16(v); }
-  static void StorePairs(short* p, S a, S b) { zqsimd::st2_s16x16(p, a, b); }
+  static S LoadS(const short* p) { return zqsimd::Load16I16(p); }
+  static U LoadU(const unsigned short* p) { return zqsimd::Load16U16(p); }
+  static S DupS(int16_t x) { return zqsimd::Splat16I16(x); }
+  static U DupU(uint16_t x) { return zqsimd::Splat16U16(x); }
+  static S Widen(int16x8_t v) { return zqsimd::Combine(v, v); }
+  static S RoundingHalf(S v) { return zqsimd::RoundingHalf(v); }
+  static void StorePairs(short* p, S a, S b) { zqsimd::StoreInterleaved2(p, a, b); }
   template <typename F>
   static S Join(F&& f) {
-    return zqsimd::combine_s16x16(f(0), f(8));
+    return zqsimd::Combine(f(0), f(8));
   }
   static int16x8_t Eight(S v, int o) {
-    return o == 0 ? zqsimd::low_s16x16(v) : zqsimd::high_s16x16(v);
+    return o == 0 ? zqsimd::LowHalf(v) : zqsimd::HighHalf(v);
   }
-  static bool Any(U m) { return zqsimd::any_lane_u16x16(m); }
+  static bool Any(U m) { return zqsimd::AnyLane(m); }
   template <bool kInRange, typename F>
   static S Convert(F&& f) {
     if constexpr (kInRange) {
-      return zqsimd::s16x16_from_f32x8_pair_in_range(f(0), f(8));
+      return zqsimd::TruncSatToI16InRange(f(0), f(8));
     } else {
-      return zqsimd::s16x16_from_f32x8_pair(f(0), f(8));
+      return zqsimd::TruncSatToI16(f(0), f(8));
     }
   }
 };
@@ -120,7 +121,7 @@ struct SixteenLanes {
 template <typename V>
 inline V BlockSum(const BlockOf<V>& b) {
   using namespace zqsimd;
-  return vaddq_s16(vaddq_s16(b.t[0][0], b.t[0][1]), vaddq_s16(b.t[1][0], b.t[1][1]));
+  return Add(Add(b.t[0][0], b.t[0][1]), Add(b.t[1][0], b.t[1][1]));
 }
 
 // sat16(trunc(atan2(y, x) * k)) for eight lanes of 16-bit tap differences.
@@ -135,9 +136,9 @@ inline V BlockSum(const BlockOf<V>& b) {
 // kModestScale: k is a number of magnitude at most 1e8 (IsModestPhaseScale). The phase lies
 // within [-4, 4], so every product is then a number below 2^31 in magnitude and
 // the conversion needs none of its fix-ups for NaN or huge values.
-inline zqsimd::f32x8 ScaledPhase(int16x8_t y, int16x8_t x, float k) {
+inline zqsimd::Vec8F32 ScaledPhase(int16x8_t y, int16x8_t x, float k) {
   using namespace zqsimd;
-  return vmulq_f32(detail::atan2f_x8_int(f32x8_from_s16(y), f32x8_from_s16(x)), dup_f32x8(k));
+  return Mul(detail::atan2f_x8_int(ToF32(y), ToF32(x)), Splat8F32(k));
 }
 template <bool kModestScale = false>
 inline int16x8_t PhaseDistance(int16x8_t y, int16x8_t x, float k) {
@@ -147,7 +148,7 @@ inline bool IsModestPhaseScale(float k) { return k >= -1e8f && k <= 1e8f; }  // 
 
 // The same for sixteen lanes, eight at a time.
 template <bool kModestScale = false>
-inline zqsimd::int16x16 PhaseDistance(zqsimd::int16x16 y, zqsimd::int16x16 x, float k) {
+inline zqsimd::Vec16I16 PhaseDistance(zqsimd::Vec16I16 y, zqsimd::Vec16I16 x, float k) {
   using L = SixteenLanes;
   return L::Convert<kModestScale>(
       [&](int o) { return ScaledPhase(L::Eight(y, o), L::Eight(x, o), k); });
@@ -168,19 +169,19 @@ inline int16x8_t NegatedLanes(int v) {
 }
 
 // Conditional adds through lane masks: v + k where v < 0, and v + k where v > n; for eight
-// (int16x8_t) or sixteen (zqsimd::int16x16) lanes.
+// (int16x8_t) or sixteen (zqsimd::Vec16I16) lanes.
 template <typename V>
 inline V AddWhereNegative(V v, V k) {
   using namespace zqsimd;
-  return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(vcltq_s16(v, V{})), k));
+  return Add(v, And(AsSigned(Lt(v, V{})), k));
 }
 template <typename V>
 inline V AddWhereAbove(V v, V n, V k) {
   using namespace zqsimd;
-  return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(vcgtq_s16(v, n)), k));
+  return Add(v, And(AsSigned(Gt(v, n)), k));
 }
 
-// The wrap constants of a frequency, for eight (int16x8_t) or sixteen (zqsimd::int16x16) lanes.
+// The wrap constants of a frequency, for eight (int16x8_t) or sixteen (zqsimd::Vec16I16) lanes.
 template <typename V>
 struct WrapBounds {
   V range;      // r
@@ -193,8 +194,8 @@ struct WrapBounds {
 struct Frequency {
   const float* table;
   WrapBounds<int16x8_t> bounds;
-  zqsimd::f32x8 invDivisor;
-  zqsimd::f32x8 indexScale;
+  zqsimd::Vec8F32 invDivisor;
+  zqsimd::Vec8F32 indexScale;
 };
 
 // The per-frequency correction of neon_half_double_dist for a whole frame: the same bits, with
@@ -212,7 +213,7 @@ class FrameCorrection {
  private:
   struct PerFrequency {
     Frequency fr;
-    WrapBounds<zqsimd::int16x16> wideBounds;  // fr.bounds in sixteen lanes
+    WrapBounds<zqsimd::Vec16I16> wideBounds;  // fr.bounds in sixteen lanes
     std::vector<int16_t> lessWiggling;        // empty: every group is computed directly
   };
   static PerFrequency MakePerFrequency(const float* table, int range, float invDivisor,

@@ -27,7 +27,7 @@ inline BlockOf<V> Difference(const BlockOf<V>& m, const BlockOf<V>& s) {
   using namespace zqsimd;
   BlockOf<V> d;
   for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) d.t[i][j] = vsubq_s16(m.t[i][j], s.t[i][j]);
+    for (int j = 0; j < 2; ++j) d.t[i][j] = Sub(m.t[i][j], s.t[i][j]);
   return d;
 }
 
@@ -40,8 +40,8 @@ struct TapPairOf {
 template <int H, int V, typename S>
 inline TapPairOf<S> TapPair(const BlockOf<S>& d) {
   using namespace zqsimd;
-  return TapPairOf<S>{vsubq_s16(d.t[1 ^ H][0 ^ V], d.t[0 ^ H][1 ^ V]),
-                      vsubq_s16(d.t[0 ^ H][0 ^ V], d.t[1 ^ H][1 ^ V])};
+  return TapPairOf<S>{Sub(d.t[1 ^ H][0 ^ V], d.t[0 ^ H][1 ^ V]),
+                      Sub(d.t[0 ^ H][0 ^ V], d.t[1 ^ H][1 ^ V])};
 }
 
 // 1 where none of the block's four taps is saturated (1023 or more, read as signed), else 0:
@@ -49,9 +49,9 @@ inline TapPairOf<S> TapPair(const BlockOf<S>& d) {
 template <typename L>
 inline typename L::U ValidFlags(const BlockOf<typename L::S>& b) {
   using namespace zqsimd;
-  const typename L::S top = vmaxq_s16(b.t[0][0], b.t[0][1]);
-  const typename L::S bottom = vmaxq_s16(b.t[1][0], b.t[1][1]);
-  return vandq_u16(vcltq_s16(vmaxq_s16(top, bottom), L::DupS(1023)), L::DupU(1));
+  const typename L::S top = Max(b.t[0][0], b.t[0][1]);
+  const typename L::S bottom = Max(b.t[1][0], b.t[1][1]);
+  return And(Lt(Max(top, bottom), L::DupS(1023)), L::DupU(1));
 }
 
 // Low 16 bits of a float truncated toward zero to a 32-bit integer.
@@ -105,10 +105,10 @@ __attribute__((always_inline)) inline void RowStep(const SubFrames& src, const R
     const BlockOf<S> a1 = L::Load(src.a1 + raw, rs);
     const BlockOf<S> a2 = L::Load(src.a2 + raw, rs);
     const U validA = ValidFlags<L>(a1);
-    vst1q_u16(out.validA + px, validA);
-    vst1q_u16(out.satA + px, vsubq_u16(one, validA));
+    Store(out.validA + px, validA);
+    Store(out.satA + px, Sub(one, validA));
     const TapPairOf<S> yxA = TapPair<H, V>(Difference(a1, a2));
-    vst1q_s16(out.distA + px, vaddq_s16(PhaseDistance<kModestScale>(yxA.y, yxA.x, kA), offsetA));
+    Store(out.distA + px, Add(PhaseDistance<kModestScale>(yxA.y, yxA.x, kA), offsetA));
     const TapPairOf<S> iqA = TapPair<H, V>(a2);
     L::StorePairs(out.iqA + 2 * px, iqA.y, iqA.x);
   }
@@ -116,15 +116,15 @@ __attribute__((always_inline)) inline void RowStep(const SubFrames& src, const R
     const BlockOf<S> b1 = L::Load(src.b1 + raw, rs);
     const BlockOf<S> b2 = L::Load(src.b2 + raw, rs);
     const U validB = ValidFlags<L>(b1);
-    vst1q_u16(out.validB + px, validB);
-    vst1q_u16(out.satB + px, vsubq_u16(one, validB));
+    Store(out.validB + px, validB);
+    Store(out.satB + px, Sub(one, validB));
     if (out.ir != nullptr) {
       // The block sum of 10-bit taps fits in the signed range; the rounding shift forms
       // (s + 1) >> 1 without overflow.
-      vst1q_u16(out.ir + px, vreinterpretq_u16_s16(L::RoundingHalf(BlockSum(b1))));
+      Store(out.ir + px, AsUnsigned(L::RoundingHalf(BlockSum(b1))));
     }
     const TapPairOf<S> yxB = TapPair<H, V>(Difference(b1, b2));
-    vst1q_s16(out.distB + px, vaddq_s16(PhaseDistance<kModestScale>(yxB.y, yxB.x, kB), offsetB));
+    Store(out.distB + px, Add(PhaseDistance<kModestScale>(yxB.y, yxB.x, kB), offsetB));
     const TapPairOf<S> iqB = TapPair<H, V>(b2);
     L::StorePairs(out.iqB + 2 * px, iqB.y, iqB.x);
   }

@@ -12,7 +12,7 @@
 #include "depth/flip_mode.h"
 #include "depth/scalar_convert.h"
 #include "depth/vector_math.h"
-#include "simd/wide32.h"
+#include "simd/table_lookup.h"
 #include "zqapi/depth_kernels.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -20,9 +20,7 @@ namespace zqapi {
 
 namespace {
 
-using zqsimd::f32x8;
-using zqsimd::mask32x8;
-using zqsimd::s32x8;
+using namespace zqsimd;
 
 constexpr int kSaturationCode = 1023;
 constexpr float kTwoOverPi = 0.63661975f;
@@ -52,8 +50,8 @@ inline Blocks LoadBlocks4(const unsigned short* row0, const unsigned short* row1
 // Per-pixel results of one step of eight pixels.
 struct RowStep {
   uint16x8_t ir, sat, valid;
-  f32x8 phase;
-  s32x8 y, x;
+  Vec8F32 phase;
+  Vec8I32 y, x;
 };
 
 // The tap-order logic, once for all four flip modes: H mirrors the block rows, V the block
@@ -73,10 +71,9 @@ inline RowStep ComputeStep(const Blocks& b) {
       vaddq_u16(vaddq_u16(b.s[0][0], b.s[0][1]), vaddq_u16(b.s[1][0], b.s[1][1]));
   out.ir = vrshrq_n_u16(sum, 1);
 
-  using zqsimd::s32x8_from_u16;
-  out.y = vsubq_s32(s32x8_from_u16(b.s[1 ^ H][0 ^ V]), s32x8_from_u16(b.s[0 ^ H][1 ^ V]));
-  out.x = vsubq_s32(s32x8_from_u16(b.s[0 ^ H][0 ^ V]), s32x8_from_u16(b.s[1 ^ H][1 ^ V]));
-  out.phase = detail::atan2f_x8_int(vcvtq_f32_s32(out.y), vcvtq_f32_s32(out.x));
+  out.y = Sub(ZeroExtendToI32(b.s[1 ^ H][0 ^ V]), ZeroExtendToI32(b.s[0 ^ H][1 ^ V]));
+  out.x = Sub(ZeroExtendToI32(b.s[0 ^ H][0 ^ V]), ZeroExtendToI32(b.s[1 ^ H][1 ^ V]));
+  out.phase = detail::atan2f_x8_int(ToF32(out.y), ToF32(out.x));
   return out;
 }
 
@@ -92,8 +89,8 @@ void SingleRowData(const unsigned short* rawRow, unsigned short* irRow, float* p
     vst1q_u16(irRow + p, s.ir);
     vst1q_u16(sat + p, s.sat);
     vst1q_u16(valid + p, s.valid);
-    zqsimd::store_f32x8(phase + p, s.phase);
-    zqsimd::store2_s32x8(iq + 2 * p, s.y, s.x);
+    zqsimd::Store(phase + p, s.phase);
+    zqsimd::StoreInterleaved2(iq + 2 * p, s.y, s.x);
   }
   if (p < pixels) {  // one last step of four pixels
     const RowStep s = ComputeStep<H, V>(LoadBlocks4(row0 + 2 * p, row1 + 2 * p));
@@ -102,15 +99,15 @@ void SingleRowData(const unsigned short* rawRow, unsigned short* irRow, float* p
     vst1_u16(valid + p, vget_low_u16(s.valid));
     float phase8[8];
     int yx[16];
-    zqsimd::store_f32x8(phase8, s.phase);
-    zqsimd::store2_s32x8(yx, s.y, s.x);
+    zqsimd::Store(phase8, s.phase);
+    zqsimd::StoreInterleaved2(yx, s.y, s.x);
     std::copy(phase8, phase8 + 4, phase + p);
     std::copy(yx, yx + 8, iq + 2 * p);
   }
 }
 
 // Phase to distance: d = phase * k + c (fused), wrapped once each way into [0, A], then
-// divided by the distance divisor. F is four (float32x4_t) or eight (f32x8) lanes.
+// divided by the distance divisor. F is four (float32x4_t) or eight (Vec8F32) lanes.
 template <typename F>
 struct DistanceStep {
   F c, k, range, zero, inv;
@@ -126,10 +123,10 @@ struct DistanceStep {
     inv = detail::Splat<F>(invDivisor);
   }
   F operator()(F phase) const {
-    F d = vfmaq_f32(c, phase, k);
-    d = vbslq_f32(vcltq_f32(d, zero), vaddq_f32(d, range), d);
-    d = vbslq_f32(vcltq_f32(range, d), vsubq_f32(d, range), d);
-    return vmulq_f32(d, inv);
+    F d = FusedMulAdd(c, phase, k);
+    d = Select(Lt(d, zero), Add(d, range), d);
+    d = Select(Lt(range, d), Sub(d, range), d);
+    return Mul(d, inv);
   }
 };
 
@@ -137,85 +134,83 @@ struct DistanceStep {
 // each way, Z depth, the amplitude test and the saturation code.
 struct DepthStep {
   const float* table;
-  f32x8 scale, one, zero, range, scaledRange, thr;
-  s32x8 count, fold, oneS, lastPair;
+  Vec8F32 scale, one, zero, range, scaledRange, thr;
+  Vec8I32 count, fold, oneS, lastPair;
 
   DepthStep(const float* correctionTable, float wigglingIndexScale, int wigglingCount,
             int unambiguousRange, int amplitudeLimit, float invDivisor)
       : table(correctionTable) {
-    using zqsimd::dup_f32x8;
-    using zqsimd::dup_s32x8;
     const float rangeF = static_cast<float>(unambiguousRange);
     // The upper wrap test uses the range scaled by the divisor; the wraps add and subtract
     // the unscaled range.
-    scaledRange = dup_f32x8(static_cast<float>(scalar::TruncToInt32(rangeF * invDivisor)));
+    scaledRange = Splat8F32(static_cast<float>(scalar::TruncToInt32(rangeF * invDivisor)));
     const float limit = static_cast<float>(amplitudeLimit) * kTwoOverPi;
-    thr = dup_f32x8(limit * limit);
-    scale = dup_f32x8(wigglingIndexScale);
-    one = dup_f32x8(1.0f);
-    zero = dup_f32x8(0.0f);
-    range = dup_f32x8(rangeF);
-    count = dup_s32x8(wigglingCount);
+    thr = Splat8F32(limit * limit);
+    scale = Splat8F32(wigglingIndexScale);
+    one = Splat8F32(1.0f);
+    zero = Splat8F32(0.0f);
+    range = Splat8F32(rangeF);
+    count = Splat8I32(wigglingCount);
     // Positions past the first copy of the wiggling table fold back by N - 1, not N.
-    fold = dup_s32x8(static_cast<int32_t>(static_cast<uint32_t>(wigglingCount) - 1u));
-    oneS = dup_s32x8(1);
-    lastPair = dup_s32x8(kLastTableEntry - 1);
+    fold = Splat8I32(static_cast<int32_t>(static_cast<uint32_t>(wigglingCount) - 1u));
+    oneS = Splat8I32(1);
+    lastPair = Splat8I32(kLastTableEntry - 1);
   }
 
   // Table entries at positions i0 and i1, each clamped into the table. Almost always i1 is
   // i0 + 1 and both lie inside, and one 64-bit load per lane reads the pair; otherwise (a
   // position on an integer, at the fold or outside the table) each entry is read on its own.
-  zqsimd::TablePairs Entries(s32x8 i0, s32x8 i1) const {
-    const mask32x8 pairs = vandq_u32(vceqq_s32(i1, vaddq_s32(i0, oneS)),
-                                     zqsimd::vcleq_u32(i0, lastPair));
-    if (zqsimd::all_lanes(pairs))
-      return zqsimd::load_table_pairs(table, zqsimd::s16_from_s32x8(i0));
-    const s32x8 low = zqsimd::dup_s32x8(0), high = zqsimd::dup_s32x8(kLastTableEntry);
+  zqsimd::TablePairs Entries(Vec8I32 i0, Vec8I32 i1) const {
+    const Vec8Mask pairs = And(Eq(i1, Add(i0, oneS)),
+                                     LeUnsigned(i0, lastPair));
+    if (zqsimd::AllLanes(pairs))
+      return zqsimd::LoadTablePairs(table, zqsimd::LowBitsToI16(i0));
+    const Vec8I32 low = zqsimd::Splat8I32(0), high = zqsimd::Splat8I32(kLastTableEntry);
     int32_t at0[8], at1[8];
-    zqsimd::store_s32x8(at0, vminq_s32(vmaxq_s32(i0, low), high));
-    zqsimd::store_s32x8(at1, vminq_s32(vmaxq_s32(i1, low), high));
+    zqsimd::Store(at0, Min(Max(i0, low), high));
+    zqsimd::Store(at1, Min(Max(i1, low), high));
     float lower[8], upper[8];
     for (int l = 0; l < 8; ++l) {
       lower[l] = table[at0[l]];
       upper[l] = table[at1[l]];
     }
-    return zqsimd::TablePairs{zqsimd::load_f32x8(lower), zqsimd::load_f32x8(upper)};
+    return zqsimd::TablePairs{zqsimd::Load8F32(lower), zqsimd::Load8F32(upper)};
   }
 
   // Z depth before its conversion to an integer.
-  f32x8 Depth(f32x8 d, const float* ray, const short* fppnShort) const {
-    const f32x8 x = vmulq_f32(d, scale);
-    const s32x8 j = vcvtq_s32_f32(x);
-    const f32x8 fr = vsubq_f32(x, vcvtq_f32_s32(j));
-    const s32x8 i0 = vbslq_s32(vcgtq_s32(j, count), vsubq_s32(j, fold), j);
-    const s32x8 j1 = vbslq_s32(vcltq_f32(zero, fr), vaddq_s32(j, oneS), j);
-    const s32x8 i1 = vbslq_s32(vcgtq_s32(j1, count), vsubq_s32(j1, fold), j1);
+  Vec8F32 Depth(Vec8F32 d, const float* ray, const short* fppnShort) const {
+    const Vec8F32 x = Mul(d, scale);
+    const Vec8I32 j = TruncToI32(x);
+    const Vec8F32 fr = Sub(x, ToF32(j));
+    const Vec8I32 i0 = Select(Gt(j, count), Sub(j, fold), j);
+    const Vec8I32 j1 = Select(Lt(zero, fr), Add(j, oneS), j);
+    const Vec8I32 i1 = Select(Gt(j1, count), Sub(j1, fold), j1);
     const zqsimd::TablePairs l = Entries(i0, i1);
 
-    const f32x8 fppn = zqsimd::f32x8_from_s16(vld1q_s16(fppnShort));
-    f32x8 r = vaddq_f32(d, fppn);
-    r = vfmsq_f32(r, fr, l.upper);
-    r = vfmsq_f32(r, vsubq_f32(one, fr), l.lower);
-    r = vbslq_f32(vcltq_f32(r, zero), vaddq_f32(r, range), r);
-    r = vbslq_f32(vcltq_f32(scaledRange, r), vsubq_f32(r, range), r);
-    return vmulq_f32(r, zqsimd::load_f32x8(ray));
+    const Vec8F32 fppn = zqsimd::ToF32(vld1q_s16(fppnShort));
+    Vec8F32 r = Add(d, fppn);
+    r = FusedMulSub(r, fr, l.upper);
+    r = FusedMulSub(r, Sub(one, fr), l.lower);
+    r = Select(Lt(r, zero), Add(r, range), r);
+    r = Select(Lt(scaledRange, r), Sub(r, range), r);
+    return Mul(r, zqsimd::Load8F32(ray));
   }
 
   // 1 where a pixel is valid and the float of Y^2 + X^2 (32-bit, wrapping) reaches the
   // amplitude threshold, else 0.
-  uint16x8_t Keeps(s32x8 y, s32x8 x, uint16x8_t valid) const {
-    const s32x8 power = vmlaq_s32(vmulq_s32(y, y), x, x);
-    return vandq_u16(valid, zqsimd::u16_from_mask32x8(vcgeq_f32(vcvtq_f32_s32(power), thr)));
+  uint16x8_t Keeps(Vec8I32 y, Vec8I32 x, uint16x8_t valid) const {
+    const Vec8I32 power = MulAdd(Mul(y, y), x, x);
+    return vandq_u16(valid, zqsimd::MaskToU16(Ge(ToF32(power), thr)));
   }
 
   // sat + z * keep on 16 bits: 1 for a saturated pixel, 0 for one that fails the amplitude
   // test, z otherwise.
-  uint16x8_t operator()(f32x8 d, const float* ray, const short* fppnShort, uint16x8_t sat,
+  uint16x8_t operator()(Vec8F32 d, const float* ray, const short* fppnShort, uint16x8_t sat,
                         uint16x8_t keep) const {
     // Truncating to unsigned 32 bits and saturating to 0..65535 is the same as truncating to
     // signed 32 bits and narrowing with unsigned saturation: negative values and NaN give 0,
     // values of 65536 and above 65535.
-    const uint16x8_t z = zqsimd::u16_sat_from_f32x8(Depth(d, ray, fppnShort));
+    const uint16x8_t z = zqsimd::TruncSatToU16(Depth(d, ray, fppnShort));
     return vaddq_u16(sat, vmulq_u16(z, keep));
   }
 };
@@ -230,7 +225,7 @@ constexpr int kChunk = 64;
 template <int H, int V>
 void SingleDepthRow(const unsigned short* rawRow, unsigned short* irRow, unsigned short* depthRow,
                     const float* rayRow, const short* fppnRow, int w,
-                    const DistanceStep<f32x8>& distance, const DepthStep& depth) {
+                    const DistanceStep<Vec8F32>& distance, const DepthStep& depth) {
   const unsigned short* row0 = rawRow;
   const unsigned short* row1 = rawRow + 2 * w;
   float dist[kChunk];
@@ -242,13 +237,13 @@ void SingleDepthRow(const unsigned short* rawRow, unsigned short* irRow, unsigne
       const int p = c + k;
       const RowStep s = ComputeStep<H, V>(LoadBlocks8(row0 + 2 * p, row1 + 2 * p));
       vst1q_u16(irRow + p, s.ir);
-      zqsimd::store_f32x8(dist + k, distance(s.phase));
+      zqsimd::Store(dist + k, distance(s.phase));
       vst1q_u16(sat + k, s.sat);
       vst1q_u16(keep + k, depth.Keeps(s.y, s.x, s.valid));
     }
     for (int k = 0; k < n; k += 8) {
       const int p = c + k;
-      vst1q_u16(depthRow + p, depth(zqsimd::load_f32x8(dist + k), rayRow + p, fppnRow + p,
+      vst1q_u16(depthRow + p, depth(zqsimd::Load8F32(dist + k), rayRow + p, fppnRow + p,
                                     vld1q_u16(sat + k), vld1q_u16(keep + k)));
     }
   }
@@ -268,7 +263,7 @@ void SingleDepthRow(const unsigned short* rawRow, unsigned short* irRow, unsigne
 
 // The depth row for a flip mode; a value outside the four modes is served as NOM.
 using SingleDepthRowFn = void (*)(const unsigned short*, unsigned short*, unsigned short*,
-                                  const float*, const short*, int, const DistanceStep<f32x8>&,
+                                  const float*, const short*, int, const DistanceStep<Vec8F32>&,
                                   const DepthStep&);
 SingleDepthRowFn DepthRowForMode(FlipMode mode) {
   switch (mode) {
@@ -306,10 +301,10 @@ void neon_single_row_data_hvm(const unsigned short* rawRow, unsigned short* irRo
 void neon_single_dist_80(float* dist, float* phase, int n, float phaseToDistance,
                          float globalOffset, int unambiguousRange, float tempCorrection,
                          float invDivisor) {
-  const DistanceStep<f32x8> step(phaseToDistance, globalOffset, unambiguousRange,
+  const DistanceStep<Vec8F32> step(phaseToDistance, globalOffset, unambiguousRange,
                                  tempCorrection, invDivisor);
   int i = 0;
-  for (; i + 8 <= n; i += 8) zqsimd::store_f32x8(dist + i, step(zqsimd::load_f32x8(phase + i)));
+  for (; i + 8 <= n; i += 8) zqsimd::Store(dist + i, step(zqsimd::Load8F32(phase + i)));
   if (i + 4 <= n) {
     const DistanceStep<float32x4_t> quad(phaseToDistance, globalOffset, unambiguousRange,
                                          tempCorrection, invDivisor);
@@ -326,9 +321,9 @@ void neon_single_dist2depth(unsigned short* depth, float* dist, float* rayScale,
                        amplitudeLimit, invDivisor);
   auto eight = [&](unsigned short* out, const float* d8, const float* ray, const short* fppn,
                    const int* yx, const unsigned short* s, const unsigned short* v) {
-    s32x8 y, x;
-    zqsimd::load2_s32x8(yx, y, x);
-    vst1q_u16(out, step(zqsimd::load_f32x8(d8), ray, fppn, vld1q_u16(s),
+    Vec8I32 y, x;
+    zqsimd::LoadInterleaved2(yx, y, x);
+    vst1q_u16(out, step(zqsimd::Load8F32(d8), ray, fppn, vld1q_u16(s),
                         step.Keeps(y, x, vld1q_u16(v))));
   };
   int i = 0;
@@ -366,7 +361,7 @@ int ReconstructionImpl::GetDepthSingleFreq_neon(const unsigned short* raw, unsig
 
   const CalibrationParamTemp& param = currentParam80;
 
-  const DistanceStep<f32x8> distance(param.phaseToDistance, param.globalOffset,
+  const DistanceStep<Vec8F32> distance(param.phaseToDistance, param.globalOffset,
                                      param.unambiguousRange, tempCorrectionA, invDivisorA);
   const DepthStep depthStep(param.correctionTable, param.wigglingIndexScale,
                             param.wigglingCount, param.unambiguousRange, amplitudeLimit,

@@ -2,7 +2,7 @@
 // kernels call these so that they inline; the exported neon_* helpers wrap them.
 #pragma once
 
-#include "simd/neon.h"
+#include "simd/wide.h"
 
 namespace zqapi {
 namespace detail {
@@ -51,8 +51,8 @@ inline float32x4_t Splat<float32x4_t>(float c) {
   return vdupq_n_f32(c);
 }
 template <>
-inline zqsimd::f32x8 Splat<zqsimd::f32x8>(float c) {
-  return zqsimd::dup_f32x8(c);
+inline zqsimd::Vec8F32 Splat<zqsimd::Vec8F32>(float c) {
+  return zqsimd::Splat8F32(c);
 }
 
 // Arctangent of y/x in [-pi, pi], lane by lane, branch-free and without division: one
@@ -66,7 +66,7 @@ inline zqsimd::f32x8 Splat<zqsimd::f32x8>(float c) {
 // The quadrant cases are chosen by bit-select, which gives the same bits as weighting both
 // cases by 0.0/1.0 for finite arguments (theta is never -0.0, so no signed zero can differ).
 // Written once for four lanes (float32x4_t) and for the eight lanes of a kernel step
-// (zqsimd::f32x8, whose operations the vector layer gives the same names).
+// (zqsimd::Vec8F32), against the vector layer's operations that serve both.
 //
 // kIntegerArguments: every argument is an integer of magnitude at most 2^16 (16-bit values and
 // their differences; no NaN, no -0.0). The estimate's input max(|x|, |y|) + eps is then a
@@ -85,38 +85,39 @@ inline F Atan2Steps(F y, F x) {
   const F pi = Splat<F>(3.1415927f);
   const F zero = Splat<F>(0.0f);
 
-  const F ax = vabsq_f32(x);
-  const F ay = vabsq_f32(y);
-  const auto x_major = vcgeq_f32(ax, ay);
+  using namespace zqsimd;
+  const F ax = Abs(x);
+  const F ay = Abs(y);
+  const auto x_major = Ge(ax, ay);
   F num, den, t;
   if constexpr (kIntegerArguments) {
-    num = zqsimd::min_of_numbers_f32x8(ax, ay);
-    den = zqsimd::max_of_numbers_f32x8(ax, ay);
-    t = vmulq_f32(num, zqsimd::recpe_normal_f32x8(vaddq_f32(den, eps)));
+    num = MinOfNumbers(ax, ay);
+    den = MaxOfNumbers(ax, ay);
+    t = Mul(num, RecipEstimateOfNormal(Add(den, eps)));
   } else {
-    num = vbslq_f32(x_major, ay, ax);
-    den = vbslq_f32(x_major, ax, ay);
-    t = vmulq_f32(num, vrecpeq_f32(vaddq_f32(den, eps)));
+    num = Select(x_major, ay, ax);
+    den = Select(x_major, ax, ay);
+    t = Mul(num, RecipEstimate(Add(den, eps)));
   }
-  const F u = vmulq_f32(t, t);
-  F q = vfmaq_f32(c5, u, c7);
-  q = vfmaq_f32(c3, u, q);
-  q = vfmaq_f32(c1, u, q);
-  F theta = vbslq_f32(x_major, vmulq_f32(q, t), vfmsq_f32(half_pi, t, q));
-  theta = vbslq_f32(vcltq_f32(x, zero), vsubq_f32(pi, theta), theta);
+  const F u = Mul(t, t);
+  F q = FusedMulAdd(c5, u, c7);
+  q = FusedMulAdd(c3, u, q);
+  q = FusedMulAdd(c1, u, q);
+  F theta = Select(x_major, Mul(q, t), FusedMulSub(half_pi, t, q));
+  theta = Select(Lt(x, zero), Sub(pi, theta), theta);
   if constexpr (kIntegerArguments) {
-    return zqsimd::flip_sign_f32x8(theta, y);
+    return FlipSign(theta, y);
   } else {
-    return vbslq_f32(vcltq_f32(y, zero), vnegq_f32(theta), theta);
+    return Select(Lt(y, zero), Neg(theta), theta);
   }
 }
 
 inline float32x4_t atan2f_q(float32x4_t y, float32x4_t x) { return Atan2Steps<false>(y, x); }
-inline zqsimd::f32x8 atan2f_x8(zqsimd::f32x8 y, zqsimd::f32x8 x) {
+inline zqsimd::Vec8F32 atan2f_x8(zqsimd::Vec8F32 y, zqsimd::Vec8F32 x) {
   return Atan2Steps<false>(y, x);
 }
 // atan2f_x8 for arguments that are integers of magnitude at most 2^16.
-inline zqsimd::f32x8 atan2f_x8_int(zqsimd::f32x8 y, zqsimd::f32x8 x) {
+inline zqsimd::Vec8F32 atan2f_x8_int(zqsimd::Vec8F32 y, zqsimd::Vec8F32 x) {
   return Atan2Steps<true>(y, x);
 }
 

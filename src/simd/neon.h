@@ -1,7 +1,10 @@
-// The vector layer. On AArch64 it is the architecture's own Advanced SIMD intrinsics; on
-// every other processor it is a reproduction of the subset the kernels use, with the same
-// type and function names, written from the architecture's documented semantics on top of
-// the compiler's vector extensions. Kernels are written once, against these names.
+// The vector layer's NEON stand-in. On AArch64 it is the architecture's own Advanced SIMD
+// intrinsics (arm_neon.h); on every other processor it is a reproduction of exactly the subset
+// the kernels use, with the same type and function names, written from the architecture's
+// documented semantics on top of the compiler's vector extensions. Kernels are written once,
+// against these names. Nothing in this header carries a NEON name that NEON does not have; the
+// wider lane types live in simd/wide.h, the table look-ups in simd/table_lookup.h. The
+// operations, their lanes, exactness and users are listed in src/simd/README.md.
 //
 // Exactness off AArch64:
 // - Integer operations, conversions, loads/stores, min/max (signed zeros and NaN
@@ -13,6 +16,9 @@
 //   results are not flushed by these functions (the loading thread's MXCSR does flush them on
 //   x86), and a NaN created by an invalid operation (inf - inf, 0 * inf, sqrt(-1)) carries
 //   x86's sign bit (0xffc00000) rather than the architecture's default NaN (0x7fc00000).
+// - Shift amounts and lane indices must be constants in the instruction's range, as on
+//   AArch64: here they are template arguments behind macros of the NEON names, so a variable
+//   or an out-of-range value fails to compile on x86 too.
 #pragma once
 
 #if defined(__aarch64__)
@@ -51,7 +57,7 @@ struct float32x4x2_t { float32x4_t val[2]; };
 
 #define ZQ_NEON_INLINE static inline __attribute__((always_inline))
 
-// ---- layer-internal helpers (not NEON names) -----------------------------------------------
+// ---- layer-internal helpers (not NEON names; also used by simd/wide.h) ----------------------
 namespace zqsimd {
 
 // Signed lanes wrap modulo 2^n in NEON; C++ leaves signed overflow undefined, so signed
@@ -355,21 +361,55 @@ ZQ_NEON_INLINE uint16x8_t vcgtq_u16(uint16x8_t a, uint16x8_t b) { return ZQ_U16(
 ZQ_NEON_INLINE uint16x8_t vcgeq_s16(int16x8_t a, int16x8_t b) { return ZQ_U16(a >= b); }
 ZQ_NEON_INLINE uint16x8_t vcgeq_u16(uint16x8_t a, uint16x8_t b) { return ZQ_U16(a >= b); }
 // Shifts by an immediate: right by 1..16, left by 0..15. A right shift by the full width
-// gives the sign (signed) or 0 (unsigned), as on the architecture.
-ZQ_NEON_INLINE int16x8_t vshrq_n_s16(int16x8_t a, const int n) { return a >> (n > 15 ? 15 : n); }
-ZQ_NEON_INLINE uint16x8_t vshrq_n_u16(uint16x8_t a, const int n) {
-  return n > 15 ? uint16x8_t{} : a >> n;
+// gives the sign (signed) or 0 (unsigned), as on the architecture. The shift amount is a
+// template argument, so that it must be a constant in range, as the instruction needs (see
+// the macros at the end of this section).
+namespace zqsimd {
+namespace imm {
+template <int N>
+ZQ_NEON_INLINE int16x8_t vshrq_n_s16(int16x8_t a) {
+  static_assert(N >= 1 && N <= 16, "vshrq_n_s16: the shift must be a constant of 1 to 16");
+  return a >> (N > 15 ? 15 : N);
 }
-ZQ_NEON_INLINE int16x8_t vshlq_n_s16(int16x8_t a, const int n) { return ZQ_S16(ZQ_U16(a) << n); }
-ZQ_NEON_INLINE uint16x8_t vshlq_n_u16(uint16x8_t a, const int n) { return a << n; }
+template <int N>
+ZQ_NEON_INLINE uint16x8_t vshrq_n_u16(uint16x8_t a) {
+  static_assert(N >= 1 && N <= 16, "vshrq_n_u16: the shift must be a constant of 1 to 16");
+  if constexpr (N > 15) {
+    return uint16x8_t{};
+  } else {
+    return a >> N;
+  }
+}
+template <int N>
+ZQ_NEON_INLINE int16x8_t vshlq_n_s16(int16x8_t a) {
+  static_assert(N >= 0 && N <= 15, "vshlq_n_s16: the shift must be a constant of 0 to 15");
+  return ZQ_S16(ZQ_U16(a) << N);
+}
+template <int N>
+ZQ_NEON_INLINE uint16x8_t vshlq_n_u16(uint16x8_t a) {
+  static_assert(N >= 0 && N <= 15, "vshlq_n_u16: the shift must be a constant of 0 to 15");
+  return a << N;
+}
 // Rounding shift right: (a + 2^(n-1)) >> n in a wider intermediate, so 32767 >> 1 rounds to
 // 16384 without overflow. Equal to (a >> n) plus bit n-1 of a.
-ZQ_NEON_INLINE int16x8_t vrshrq_n_s16(int16x8_t a, const int n) {
-  return ZQ_S16(ZQ_U16(vshrq_n_s16(a, n)) + ((ZQ_U16(a) >> (n - 1)) & 1));
+template <int N>
+ZQ_NEON_INLINE int16x8_t vrshrq_n_s16(int16x8_t a) {
+  static_assert(N >= 1 && N <= 16, "vrshrq_n_s16: the shift must be a constant of 1 to 16");
+  return ZQ_S16(ZQ_U16(vshrq_n_s16<N>(a)) + ((ZQ_U16(a) >> (N - 1)) & 1));
 }
-ZQ_NEON_INLINE uint16x8_t vrshrq_n_u16(uint16x8_t a, const int n) {
-  return vshrq_n_u16(a, n) + ((a >> (n - 1)) & 1);
+template <int N>
+ZQ_NEON_INLINE uint16x8_t vrshrq_n_u16(uint16x8_t a) {
+  static_assert(N >= 1 && N <= 16, "vrshrq_n_u16: the shift must be a constant of 1 to 16");
+  return vshrq_n_u16<N>(a) + ((a >> (N - 1)) & 1);
 }
+}  // namespace imm
+}  // namespace zqsimd
+#define vshrq_n_s16(a, n) (::zqsimd::imm::vshrq_n_s16<(n)>(a))
+#define vshrq_n_u16(a, n) (::zqsimd::imm::vshrq_n_u16<(n)>(a))
+#define vshlq_n_s16(a, n) (::zqsimd::imm::vshlq_n_s16<(n)>(a))
+#define vshlq_n_u16(a, n) (::zqsimd::imm::vshlq_n_u16<(n)>(a))
+#define vrshrq_n_s16(a, n) (::zqsimd::imm::vrshrq_n_s16<(n)>(a))
+#define vrshrq_n_u16(a, n) (::zqsimd::imm::vrshrq_n_u16<(n)>(a))
 // Halving adds in a wider intermediate: (a + b) >> 1 and (a + b + 1) >> 1.
 ZQ_NEON_INLINE int16x8_t vhaddq_s16(int16x8_t a, int16x8_t b) {
   return ZQ_S16(ZQ_U16(a & b) + ZQ_U16((a ^ b) >> 1));
@@ -464,13 +504,39 @@ ZQ_NEON_INLINE uint32x4_t vcgtq_s32(int32x4_t a, int32x4_t b) { return ZQ_U32(a 
 ZQ_NEON_INLINE uint32x4_t vcgtq_u32(uint32x4_t a, uint32x4_t b) { return ZQ_U32(a > b); }
 ZQ_NEON_INLINE uint32x4_t vcgeq_s32(int32x4_t a, int32x4_t b) { return ZQ_U32(a >= b); }
 ZQ_NEON_INLINE uint32x4_t vcgeq_u32(uint32x4_t a, uint32x4_t b) { return ZQ_U32(a >= b); }
-// Right by 1..32, left by 0..31.
-ZQ_NEON_INLINE int32x4_t vshrq_n_s32(int32x4_t a, const int n) { return a >> (n > 31 ? 31 : n); }
-ZQ_NEON_INLINE uint32x4_t vshrq_n_u32(uint32x4_t a, const int n) {
-  return n > 31 ? uint32x4_t{} : a >> n;
+// Right by 1..32, left by 0..31, constants (as above).
+namespace zqsimd {
+namespace imm {
+template <int N>
+ZQ_NEON_INLINE int32x4_t vshrq_n_s32(int32x4_t a) {
+  static_assert(N >= 1 && N <= 32, "vshrq_n_s32: the shift must be a constant of 1 to 32");
+  return a >> (N > 31 ? 31 : N);
 }
-ZQ_NEON_INLINE int32x4_t vshlq_n_s32(int32x4_t a, const int n) { return ZQ_S32(ZQ_U32(a) << n); }
-ZQ_NEON_INLINE uint32x4_t vshlq_n_u32(uint32x4_t a, const int n) { return a << n; }
+template <int N>
+ZQ_NEON_INLINE uint32x4_t vshrq_n_u32(uint32x4_t a) {
+  static_assert(N >= 1 && N <= 32, "vshrq_n_u32: the shift must be a constant of 1 to 32");
+  if constexpr (N > 31) {
+    return uint32x4_t{};
+  } else {
+    return a >> N;
+  }
+}
+template <int N>
+ZQ_NEON_INLINE int32x4_t vshlq_n_s32(int32x4_t a) {
+  static_assert(N >= 0 && N <= 31, "vshlq_n_s32: the shift must be a constant of 0 to 31");
+  return ZQ_S32(ZQ_U32(a) << N);
+}
+template <int N>
+ZQ_NEON_INLINE uint32x4_t vshlq_n_u32(uint32x4_t a) {
+  static_assert(N >= 0 && N <= 31, "vshlq_n_u32: the shift must be a constant of 0 to 31");
+  return a << N;
+}
+}  // namespace imm
+}  // namespace zqsimd
+#define vshrq_n_s32(a, n) (::zqsimd::imm::vshrq_n_s32<(n)>(a))
+#define vshrq_n_u32(a, n) (::zqsimd::imm::vshrq_n_u32<(n)>(a))
+#define vshlq_n_s32(a, n) (::zqsimd::imm::vshlq_n_s32<(n)>(a))
+#define vshlq_n_u32(a, n) (::zqsimd::imm::vshlq_n_u32<(n)>(a))
 
 // ---- float lanes ----------------------------------------------------------------------------
 ZQ_NEON_INLINE float32x4_t vaddq_f32(float32x4_t a, float32x4_t b) { return a + b; }
@@ -714,527 +780,43 @@ ZQ_NEON_INLINE float32x4_t vcombine_f32(float32x2_t lo, float32x2_t hi) {
 }
 
 // ---- single lanes (the lane index is a constant) --------------------------------------------
-#define ZQ_NEON_LANE(sfx, vtype, etype)                                                  \
-  ZQ_NEON_INLINE etype vgetq_lane_##sfx(vtype v, const int lane) { return v[lane]; }    \
-  ZQ_NEON_INLINE vtype vsetq_lane_##sfx(etype x, vtype v, const int lane) {             \
-    v[lane] = x;                                                                         \
-    return v;                                                                            \
+// The lane is a template argument, so that it must be a constant inside the vector, as the
+// instruction needs.
+namespace zqsimd {
+namespace imm {
+#define ZQ_NEON_LANE(sfx, vtype, etype, lanes)                                               \
+  template <int L>                                                                           \
+  ZQ_NEON_INLINE etype vgetq_lane_##sfx(vtype v) {                                           \
+    static_assert(L >= 0 && L < lanes, "vgetq_lane_" #sfx ": the lane must be a constant "   \
+                                       "of 0 to " #lanes " - 1");                             \
+    return v[L];                                                                             \
+  }                                                                                          \
+  template <int L>                                                                           \
+  ZQ_NEON_INLINE vtype vsetq_lane_##sfx(etype x, vtype v) {                                  \
+    static_assert(L >= 0 && L < lanes, "vsetq_lane_" #sfx ": the lane must be a constant "   \
+                                       "of 0 to " #lanes " - 1");                             \
+    v[L] = x;                                                                                \
+    return v;                                                                                \
   }
-ZQ_NEON_LANE(s16, int16x8_t, int16_t)
-ZQ_NEON_LANE(u16, uint16x8_t, uint16_t)
-ZQ_NEON_LANE(s32, int32x4_t, int32_t)
-ZQ_NEON_LANE(u32, uint32x4_t, uint32_t)
-ZQ_NEON_LANE(f32, float32x4_t, float)
+ZQ_NEON_LANE(s16, int16x8_t, int16_t, 8)
+ZQ_NEON_LANE(u16, uint16x8_t, uint16_t, 8)
+ZQ_NEON_LANE(s32, int32x4_t, int32_t, 4)
+ZQ_NEON_LANE(u32, uint32x4_t, uint32_t, 4)
+ZQ_NEON_LANE(f32, float32x4_t, float, 4)
 #undef ZQ_NEON_LANE
+}  // namespace imm
+}  // namespace zqsimd
+#define vgetq_lane_s16(v, lane) (::zqsimd::imm::vgetq_lane_s16<(lane)>(v))
+#define vgetq_lane_u16(v, lane) (::zqsimd::imm::vgetq_lane_u16<(lane)>(v))
+#define vgetq_lane_s32(v, lane) (::zqsimd::imm::vgetq_lane_s32<(lane)>(v))
+#define vgetq_lane_u32(v, lane) (::zqsimd::imm::vgetq_lane_u32<(lane)>(v))
+#define vgetq_lane_f32(v, lane) (::zqsimd::imm::vgetq_lane_f32<(lane)>(v))
+#define vsetq_lane_s16(x, v, lane) (::zqsimd::imm::vsetq_lane_s16<(lane)>((x), (v)))
+#define vsetq_lane_u16(x, v, lane) (::zqsimd::imm::vsetq_lane_u16<(lane)>((x), (v)))
+#define vsetq_lane_s32(x, v, lane) (::zqsimd::imm::vsetq_lane_s32<(lane)>((x), (v)))
+#define vsetq_lane_u32(x, v, lane) (::zqsimd::imm::vsetq_lane_u32<(lane)>((x), (v)))
+#define vsetq_lane_f32(x, v, lane) (::zqsimd::imm::vsetq_lane_f32<(lane)>((x), (v)))
 #undef ZQ_U32
 #undef ZQ_S32
 
-// ---- additions by the kernels' authors go below this line -----------------------------------
-
 #endif
-
-// ---- eight float lanes (every platform) -----------------------------------------------------
-// The dual-frequency kernels do their float steps on the eight pixels of a step at once. An
-// f32x8 holds the float lanes of such a step, lanes 0-3 and 4-7 in pixel order; a mask32x8
-// holds the result of comparing two of them, every lane all ones or all zeros (only the
-// comparisons make masks). The operations carry the names of the NEON quad operations they
-// extend and give, lane by lane, the same bits for every input: where AVX2 is missing (AArch64
-// above all) each is that NEON operation applied to both quads; on x86 with AVX2 each is the
-// quad form's algorithm on one 256-bit register.
-namespace zqsimd {
-
-#define ZQ_SIMD_INLINE static inline __attribute__((always_inline))
-
-#if defined(__AVX2__) && defined(__FMA__) && !defined(__aarch64__)
-#define ZQ_SIMD_WIDE 1
-
-typedef uint32_t u32x8_bits __attribute__((vector_size(32)));
-typedef int32_t s32x8_bits __attribute__((vector_size(32)));
-typedef float f32x8_bits __attribute__((vector_size(32)));
-
-struct f32x8 {
-  __m256 v;
-};
-struct mask32x8 {
-  s32x8_bits v;
-};
-
-ZQ_SIMD_INLINE f32x8 dup_f32x8(float x) { return f32x8{_mm256_set1_ps(x)}; }
-ZQ_SIMD_INLINE f32x8 load_f32x8(const float* p) { return f32x8{_mm256_loadu_ps(p)}; }
-// Exact float value of each signed 16-bit lane.
-ZQ_SIMD_INLINE f32x8 f32x8_from_s16(int16x8_t v) {
-  return f32x8{_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32((__m128i)v))};
-}
-// Truncation toward zero to 32 bits with saturation (NaN gives 0), then narrowing to 16 bits
-// with saturation: vcvtq_s32_f32 and vqmovn_s32 on each quad.
-ZQ_SIMD_INLINE int16x8_t s16_from_f32x8(f32x8 a) {
-  // NaN becomes +0 and everything above 32767 becomes 32767 before the conversion, which then
-  // only meets values it represents or that lie below -2^31 (giving INT32_MIN); the packing
-  // saturates the rest.
-  const __m256 ordered = _mm256_and_ps(a.v, _mm256_cmp_ps(a.v, a.v, _CMP_ORD_Q));
-  const __m256i r = _mm256_cvttps_epi32(_mm256_min_ps(ordered, _mm256_set1_ps(32767.0f)));
-  return (int16x8_t)_mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
-}
-// s16_from_f32x8 for lanes that are not NaN and lie strictly between -2^31 and 2^31, where
-// the conversion truncates exactly and only the narrowing saturates (other inputs give
-// unspecified values).
-ZQ_SIMD_INLINE int16x8_t s16_from_f32x8_in_range(f32x8 a) {
-  const __m256i r = _mm256_cvttps_epi32(a.v);
-  return (int16x8_t)_mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
-}
-ZQ_SIMD_INLINE f32x8 vaddq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_add_ps(a.v, b.v)}; }
-ZQ_SIMD_INLINE f32x8 vsubq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_sub_ps(a.v, b.v)}; }
-ZQ_SIMD_INLINE f32x8 vmulq_f32(f32x8 a, f32x8 b) { return f32x8{_mm256_mul_ps(a.v, b.v)}; }
-// a + b * c and a - b * c, each with one rounding.
-ZQ_SIMD_INLINE f32x8 vfmaq_f32(f32x8 a, f32x8 b, f32x8 c) {
-  return f32x8{_mm256_fmadd_ps(b.v, c.v, a.v)};
-}
-ZQ_SIMD_INLINE f32x8 vfmsq_f32(f32x8 a, f32x8 b, f32x8 c) {
-  return f32x8{_mm256_fnmadd_ps(b.v, c.v, a.v)};
-}
-ZQ_SIMD_INLINE f32x8 vabsq_f32(f32x8 a) {
-  return f32x8{_mm256_and_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)))};
-}
-ZQ_SIMD_INLINE f32x8 vnegq_f32(f32x8 a) {
-  return f32x8{_mm256_xor_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(INT32_MIN)))};
-}
-// Ordered compares: false wherever a NaN takes part, as on the architecture.
-ZQ_SIMD_INLINE mask32x8 vcgeq_f32(f32x8 a, f32x8 b) {
-  return mask32x8{(f32x8_bits)a.v >= (f32x8_bits)b.v};
-}
-ZQ_SIMD_INLINE mask32x8 vcltq_f32(f32x8 a, f32x8 b) {
-  return mask32x8{(f32x8_bits)a.v < (f32x8_bits)b.v};
-}
-// Lanes of a where the mask is set, else of b. With whole-lane masks the blend gives the
-// bitwise select's bits.
-ZQ_SIMD_INLINE f32x8 vbslq_f32(mask32x8 m, f32x8 a, f32x8 b) {
-  return f32x8{(__m256)(m.v ? (f32x8_bits)a.v : (f32x8_bits)b.v)};
-}
-ZQ_SIMD_INLINE f32x8 vrecpeq_f32(f32x8 a) {
-  return f32x8{(__m256)recip_estimate_bits<u32x8_bits, s32x8_bits, f32x8_bits>(
-      (u32x8_bits)a.v)};
-}
-// vrecpeq_f32 for lanes that are normal numbers below 2^126 in magnitude; other inputs give
-// unspecified values.
-ZQ_SIMD_INLINE f32x8 recpe_normal_f32x8(f32x8 a) {
-  return f32x8{(__m256)recip_estimate_normal_bits<u32x8_bits, f32x8_bits>((u32x8_bits)a.v)};
-}
-// The smaller and the larger of two lanes that are neither NaN nor denormal nor zeros of
-// opposite signs (vminq_f32 and vmaxq_f32 there; other inputs give unspecified values).
-ZQ_SIMD_INLINE f32x8 min_of_numbers_f32x8(f32x8 a, f32x8 b) {
-  return f32x8{_mm256_min_ps(a.v, b.v)};
-}
-ZQ_SIMD_INLINE f32x8 max_of_numbers_f32x8(f32x8 a, f32x8 b) {
-  return f32x8{_mm256_max_ps(a.v, b.v)};
-}
-// a with its sign bit flipped where the sign bit of s is set.
-ZQ_SIMD_INLINE f32x8 flip_sign_f32x8(f32x8 a, f32x8 s) {
-  return f32x8{_mm256_xor_ps(a.v, _mm256_and_ps(s.v, _mm256_set1_ps(-0.0f)))};
-}
-
-#else  // pairs of quads
-
-struct f32x8 {
-  float32x4_t lo, hi;
-};
-struct mask32x8 {
-  uint32x4_t lo, hi;
-};
-
-ZQ_SIMD_INLINE f32x8 dup_f32x8(float x) { return f32x8{vdupq_n_f32(x), vdupq_n_f32(x)}; }
-ZQ_SIMD_INLINE f32x8 load_f32x8(const float* p) { return f32x8{vld1q_f32(p), vld1q_f32(p + 4)}; }
-ZQ_SIMD_INLINE f32x8 f32x8_from_s16(int16x8_t v) {
-  return f32x8{vcvtq_f32_s32(vmovl_s16(vget_low_s16(v))),
-               vcvtq_f32_s32(vmovl_s16(vget_high_s16(v)))};
-}
-ZQ_SIMD_INLINE int16x8_t s16_from_f32x8(f32x8 a) {
-  return vcombine_s16(vqmovn_s32(vcvtq_s32_f32(a.lo)), vqmovn_s32(vcvtq_s32_f32(a.hi)));
-}
-ZQ_SIMD_INLINE int16x8_t s16_from_f32x8_in_range(f32x8 a) { return s16_from_f32x8(a); }
-ZQ_SIMD_INLINE f32x8 vaddq_f32(f32x8 a, f32x8 b) {
-  return f32x8{::vaddq_f32(a.lo, b.lo), ::vaddq_f32(a.hi, b.hi)};
-}
-ZQ_SIMD_INLINE f32x8 vsubq_f32(f32x8 a, f32x8 b) {
-  return f32x8{::vsubq_f32(a.lo, b.lo), ::vsubq_f32(a.hi, b.hi)};
-}
-ZQ_SIMD_INLINE f32x8 vmulq_f32(f32x8 a, f32x8 b) {
-  return f32x8{::vmulq_f32(a.lo, b.lo), ::vmulq_f32(a.hi, b.hi)};
-}
-ZQ_SIMD_INLINE f32x8 vfmaq_f32(f32x8 a, f32x8 b, f32x8 c) {
-  return f32x8{::vfmaq_f32(a.lo, b.lo, c.lo), ::vfmaq_f32(a.hi, b.hi, c.hi)};
-}
-ZQ_SIMD_INLINE f32x8 vfmsq_f32(f32x8 a, f32x8 b, f32x8 c) {
-  return f32x8{::vfmsq_f32(a.lo, b.lo, c.lo), ::vfmsq_f32(a.hi, b.hi, c.hi)};
-}
-ZQ_SIMD_INLINE f32x8 vabsq_f32(f32x8 a) { return f32x8{::vabsq_f32(a.lo), ::vabsq_f32(a.hi)}; }
-ZQ_SIMD_INLINE f32x8 vnegq_f32(f32x8 a) { return f32x8{::vnegq_f32(a.lo), ::vnegq_f32(a.hi)}; }
-ZQ_SIMD_INLINE mask32x8 vcgeq_f32(f32x8 a, f32x8 b) {
-  return mask32x8{::vcgeq_f32(a.lo, b.lo), ::vcgeq_f32(a.hi, b.hi)};
-}
-ZQ_SIMD_INLINE mask32x8 vcltq_f32(f32x8 a, f32x8 b) {
-  return mask32x8{::vcltq_f32(a.lo, b.lo), ::vcltq_f32(a.hi, b.hi)};
-}
-ZQ_SIMD_INLINE f32x8 vbslq_f32(mask32x8 m, f32x8 a, f32x8 b) {
-  return f32x8{::vbslq_f32(m.lo, a.lo, b.lo), ::vbslq_f32(m.hi, a.hi, b.hi)};
-}
-ZQ_SIMD_INLINE f32x8 vrecpeq_f32(f32x8 a) {
-  return f32x8{::vrecpeq_f32(a.lo), ::vrecpeq_f32(a.hi)};
-}
-ZQ_SIMD_INLINE f32x8 min_of_numbers_f32x8(f32x8 a, f32x8 b) {
-  return f32x8{::vminq_f32(a.lo, b.lo), ::vminq_f32(a.hi, b.hi)};
-}
-ZQ_SIMD_INLINE f32x8 max_of_numbers_f32x8(f32x8 a, f32x8 b) {
-  return f32x8{::vmaxq_f32(a.lo, b.lo), ::vmaxq_f32(a.hi, b.hi)};
-}
-ZQ_SIMD_INLINE f32x8 flip_sign_f32x8(f32x8 a, f32x8 s) {
-  const uint32x4_t sign = vdupq_n_u32(0x80000000u);
-  return f32x8{vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(a.lo),
-                                               vandq_u32(vreinterpretq_u32_f32(s.lo), sign))),
-               vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(a.hi),
-                                               vandq_u32(vreinterpretq_u32_f32(s.hi), sign)))};
-}
-#if defined(__aarch64__)
-ZQ_SIMD_INLINE f32x8 recpe_normal_f32x8(f32x8 a) { return vrecpeq_f32(a); }
-#else
-ZQ_SIMD_INLINE f32x8 recpe_normal_f32x8(f32x8 a) {
-  return f32x8{
-      (float32x4_t)recip_estimate_normal_bits<uint32x4_t, float32x4_t>((uint32x4_t)a.lo),
-      (float32x4_t)recip_estimate_normal_bits<uint32x4_t, float32x4_t>((uint32x4_t)a.hi)};
-}
-#endif
-
-#endif
-
-// ---- sixteen 16-bit lanes (every platform) --------------------------------------------------
-// The 16-bit work of a sixteen-pixel step. An int16x16 (uint16x16) holds lanes 0-7 and 8-15 in
-// pixel order; its operations carry the names of the NEON quad operations they extend and give,
-// lane by lane, the bits of that operation applied to each half: on x86 with AVX2 one 256-bit
-// register, elsewhere a pair of quads.
-#if defined(ZQ_SIMD_WIDE)
-
-struct int16x16 {
-  __m256i v;
-};
-struct uint16x16 {
-  __m256i v;
-};
-
-ZQ_SIMD_INLINE int16x16 dup_s16x16(int16_t x) { return int16x16{_mm256_set1_epi16(x)}; }
-ZQ_SIMD_INLINE uint16x16 dup_u16x16(uint16_t x) {
-  return uint16x16{_mm256_set1_epi16(static_cast<int16_t>(x))};
-}
-ZQ_SIMD_INLINE int16x16 combine_s16x16(int16x8_t lo, int16x8_t hi) {
-  return int16x16{_mm256_inserti128_si256(_mm256_castsi128_si256((__m128i)lo), (__m128i)hi, 1)};
-}
-ZQ_SIMD_INLINE int16x8_t low_s16x16(int16x16 a) {
-  return (int16x8_t)_mm256_castsi256_si128(a.v);
-}
-ZQ_SIMD_INLINE int16x8_t high_s16x16(int16x16 a) {
-  return (int16x8_t)_mm256_extracti128_si256(a.v, 1);
-}
-ZQ_SIMD_INLINE void vst1q_s16(int16_t* p, int16x16 a) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v);
-}
-ZQ_SIMD_INLINE void vst1q_u16(uint16_t* p, uint16x16 a) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v);
-}
-// De-interleaving load of 32 elements: val[0] the even ones, val[1] the odd ones.
-ZQ_SIMD_INLINE void ld2_u16x16(const uint16_t* p, uint16x16& even, uint16x16& odd) {
-  // Each 128-bit half gathers its even elements into its low 8 bytes and its odd ones into its
-  // high 8 bytes; a quarter permutation then orders each register as (evens, odds), and the
-  // halves of the two registers join.
-  const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
-                                         0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
-  const __m256i a = _mm256_permute4x64_epi64(
-      _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), split), 0xd8);
-  const __m256i b = _mm256_permute4x64_epi64(
-      _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)), split),
-      0xd8);
-  even = uint16x16{_mm256_permute2x128_si256(a, b, 0x20)};
-  odd = uint16x16{_mm256_permute2x128_si256(a, b, 0x31)};
-}
-// Interleaving store of 32 elements: element 2i from a[i], element 2i+1 from b[i].
-ZQ_SIMD_INLINE void st2_s16x16(int16_t* p, int16x16 a, int16x16 b) {
-  const __m256i lo = _mm256_unpacklo_epi16(a.v, b.v);  // lanes 0-3 | 8-11
-  const __m256i hi = _mm256_unpackhi_epi16(a.v, b.v);  // lanes 4-7 | 12-15
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(lo, hi, 0x20));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 16),
-                      _mm256_permute2x128_si256(lo, hi, 0x31));
-}
-#define ZQ_SIMD_WIDE_OP(name, R, A, expr) \
-  ZQ_SIMD_INLINE R name(A a, A b) { return R{expr}; }
-ZQ_SIMD_WIDE_OP(vaddq_s16, int16x16, int16x16, _mm256_add_epi16(a.v, b.v))
-ZQ_SIMD_WIDE_OP(vsubq_s16, int16x16, int16x16, _mm256_sub_epi16(a.v, b.v))
-ZQ_SIMD_WIDE_OP(vsubq_u16, uint16x16, uint16x16, _mm256_sub_epi16(a.v, b.v))
-ZQ_SIMD_WIDE_OP(vmaxq_s16, int16x16, int16x16, _mm256_max_epi16(a.v, b.v))
-ZQ_SIMD_WIDE_OP(vcltq_s16, uint16x16, int16x16, _mm256_cmpgt_epi16(b.v, a.v))
-ZQ_SIMD_WIDE_OP(vandq_u16, uint16x16, uint16x16, _mm256_and_si256(a.v, b.v))
-ZQ_SIMD_WIDE_OP(vandq_s16, int16x16, int16x16, _mm256_and_si256(a.v, b.v))
-ZQ_SIMD_WIDE_OP(vmulq_s16, int16x16, int16x16, _mm256_mullo_epi16(a.v, b.v))
-ZQ_SIMD_WIDE_OP(vmulq_u16, uint16x16, uint16x16, _mm256_mullo_epi16(a.v, b.v))
-ZQ_SIMD_WIDE_OP(vcgtq_s16, uint16x16, int16x16, _mm256_cmpgt_epi16(a.v, b.v))
-// a >= b where the larger of the two is a, a <= b where the smaller is.
-ZQ_SIMD_WIDE_OP(vcgeq_s16, uint16x16, int16x16, _mm256_cmpeq_epi16(_mm256_max_epi16(a.v, b.v), a.v))
-ZQ_SIMD_WIDE_OP(vcleq_s16, uint16x16, int16x16, _mm256_cmpeq_epi16(_mm256_min_epi16(a.v, b.v), a.v))
-#undef ZQ_SIMD_WIDE_OP
-// a + b * c and a - b * c on the low 16 bits of the products, wrapping.
-ZQ_SIMD_INLINE int16x16 vmlaq_s16(int16x16 a, int16x16 b, int16x16 c) {
-  return int16x16{_mm256_add_epi16(a.v, _mm256_mullo_epi16(b.v, c.v))};
-}
-ZQ_SIMD_INLINE uint16x16 vmlaq_u16(uint16x16 a, uint16x16 b, uint16x16 c) {
-  return uint16x16{_mm256_add_epi16(a.v, _mm256_mullo_epi16(b.v, c.v))};
-}
-ZQ_SIMD_INLINE int16x16 vmlsq_s16(int16x16 a, int16x16 b, int16x16 c) {
-  return int16x16{_mm256_sub_epi16(a.v, _mm256_mullo_epi16(b.v, c.v))};
-}
-// |a|, with -32768 left as it is.
-ZQ_SIMD_INLINE int16x16 vabsq_s16(int16x16 a) { return int16x16{_mm256_abs_epi16(a.v)}; }
-// Unsigned a > b: the signed compare of both with their top bits flipped.
-ZQ_SIMD_INLINE uint16x16 vcgtq_u16(uint16x16 a, uint16x16 b) {
-  const __m256i top = _mm256_set1_epi16(INT16_MIN);
-  return uint16x16{_mm256_cmpgt_epi16(_mm256_xor_si256(a.v, top), _mm256_xor_si256(b.v, top))};
-}
-// Whether any bit of the sixteen lanes is set.
-ZQ_SIMD_INLINE bool any_lane_u16x16(uint16x16 m) { return !_mm256_testz_si256(m.v, m.v); }
-ZQ_SIMD_INLINE int16x16 load_s16x16(const int16_t* p) {
-  return int16x16{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
-}
-ZQ_SIMD_INLINE uint16x16 load_u16x16(const uint16_t* p) {
-  return uint16x16{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
-}
-// combine_s16x16(s16_from_f32x8(lo), s16_from_f32x8(hi)) and the same of
-// s16_from_f32x8_in_range, with one packing of both halves.
-ZQ_SIMD_INLINE int16x16 s16x16_from_f32x8_pair(f32x8 lo, f32x8 hi) {
-  const auto truncate = [](__m256 a) {
-    const __m256 ordered = _mm256_and_ps(a, _mm256_cmp_ps(a, a, _CMP_ORD_Q));
-    return _mm256_cvttps_epi32(_mm256_min_ps(ordered, _mm256_set1_ps(32767.0f)));
-  };
-  // The packing joins the 128-bit halves in the order lo0 hi0 lo1 hi1; the permutation
-  // restores lo0 lo1 hi0 hi1.
-  return int16x16{_mm256_permute4x64_epi64(_mm256_packs_epi32(truncate(lo.v), truncate(hi.v)),
-                                           0xd8)};
-}
-ZQ_SIMD_INLINE int16x16 s16x16_from_f32x8_pair_in_range(f32x8 lo, f32x8 hi) {
-  return int16x16{_mm256_permute4x64_epi64(
-      _mm256_packs_epi32(_mm256_cvttps_epi32(lo.v), _mm256_cvttps_epi32(hi.v)), 0xd8)};
-}
-ZQ_SIMD_INLINE uint16x16 vreinterpretq_u16_s16(int16x16 a) { return uint16x16{a.v}; }
-ZQ_SIMD_INLINE int16x16 vreinterpretq_s16_u16(uint16x16 a) { return int16x16{a.v}; }
-// vrshrq_n_s16(a, 1): (a + 1) >> 1 without overflow, a >> 1 plus a's lowest bit.
-ZQ_SIMD_INLINE int16x16 rounding_half_s16x16(int16x16 a) {
-  return int16x16{_mm256_add_epi16(_mm256_srai_epi16(a.v, 1),
-                                   _mm256_and_si256(a.v, _mm256_set1_epi16(1)))};
-}
-
-#else  // pairs of quads
-
-struct int16x16 {
-  int16x8_t lo, hi;
-};
-struct uint16x16 {
-  uint16x8_t lo, hi;
-};
-
-ZQ_SIMD_INLINE int16x16 dup_s16x16(int16_t x) { return int16x16{vdupq_n_s16(x), vdupq_n_s16(x)}; }
-ZQ_SIMD_INLINE uint16x16 dup_u16x16(uint16_t x) {
-  return uint16x16{vdupq_n_u16(x), vdupq_n_u16(x)};
-}
-ZQ_SIMD_INLINE int16x16 combine_s16x16(int16x8_t lo, int16x8_t hi) { return int16x16{lo, hi}; }
-ZQ_SIMD_INLINE int16x8_t low_s16x16(int16x16 a) { return a.lo; }
-ZQ_SIMD_INLINE int16x8_t high_s16x16(int16x16 a) { return a.hi; }
-ZQ_SIMD_INLINE void vst1q_s16(int16_t* p, int16x16 a) {
-  ::vst1q_s16(p, a.lo);
-  ::vst1q_s16(p + 8, a.hi);
-}
-ZQ_SIMD_INLINE void vst1q_u16(uint16_t* p, uint16x16 a) {
-  ::vst1q_u16(p, a.lo);
-  ::vst1q_u16(p + 8, a.hi);
-}
-ZQ_SIMD_INLINE void ld2_u16x16(const uint16_t* p, uint16x16& even, uint16x16& odd) {
-  const uint16x8x2_t lo = vld2q_u16(p);
-  const uint16x8x2_t hi = vld2q_u16(p + 16);
-  even = uint16x16{lo.val[0], hi.val[0]};
-  odd = uint16x16{lo.val[1], hi.val[1]};
-}
-ZQ_SIMD_INLINE void st2_s16x16(int16_t* p, int16x16 a, int16x16 b) {
-  vst2q_s16(p, int16x8x2_t{{a.lo, b.lo}});
-  vst2q_s16(p + 16, int16x8x2_t{{a.hi, b.hi}});
-}
-#define ZQ_SIMD_PAIRWISE(name, R, A)                      \
-  ZQ_SIMD_INLINE R name(A a, A b) { return R{::name(a.lo, b.lo), ::name(a.hi, b.hi)}; }
-ZQ_SIMD_PAIRWISE(vaddq_s16, int16x16, int16x16)
-ZQ_SIMD_PAIRWISE(vsubq_s16, int16x16, int16x16)
-ZQ_SIMD_PAIRWISE(vsubq_u16, uint16x16, uint16x16)
-ZQ_SIMD_PAIRWISE(vmaxq_s16, int16x16, int16x16)
-ZQ_SIMD_PAIRWISE(vcltq_s16, uint16x16, int16x16)
-ZQ_SIMD_PAIRWISE(vandq_u16, uint16x16, uint16x16)
-ZQ_SIMD_PAIRWISE(vandq_s16, int16x16, int16x16)
-ZQ_SIMD_PAIRWISE(vmulq_s16, int16x16, int16x16)
-ZQ_SIMD_PAIRWISE(vmulq_u16, uint16x16, uint16x16)
-ZQ_SIMD_PAIRWISE(vcgtq_s16, uint16x16, int16x16)
-ZQ_SIMD_PAIRWISE(vcgeq_s16, uint16x16, int16x16)
-ZQ_SIMD_PAIRWISE(vcleq_s16, uint16x16, int16x16)
-ZQ_SIMD_PAIRWISE(vcgtq_u16, uint16x16, uint16x16)
-#undef ZQ_SIMD_PAIRWISE
-#define ZQ_SIMD_PAIRWISE3(name, T)                                                       \
-  ZQ_SIMD_INLINE T name(T a, T b, T c) {                                                 \
-    return T{::name(a.lo, b.lo, c.lo), ::name(a.hi, b.hi, c.hi)};                        \
-  }
-ZQ_SIMD_PAIRWISE3(vmlaq_s16, int16x16)
-ZQ_SIMD_PAIRWISE3(vmlaq_u16, uint16x16)
-ZQ_SIMD_PAIRWISE3(vmlsq_s16, int16x16)
-#undef ZQ_SIMD_PAIRWISE3
-ZQ_SIMD_INLINE int16x16 vabsq_s16(int16x16 a) { return int16x16{::vabsq_s16(a.lo), ::vabsq_s16(a.hi)}; }
-ZQ_SIMD_INLINE int16x16 load_s16x16(const int16_t* p) {
-  return int16x16{::vld1q_s16(p), ::vld1q_s16(p + 8)};
-}
-ZQ_SIMD_INLINE uint16x16 load_u16x16(const uint16_t* p) {
-  return uint16x16{::vld1q_u16(p), ::vld1q_u16(p + 8)};
-}
-ZQ_SIMD_INLINE int16x16 s16x16_from_f32x8_pair(f32x8 lo, f32x8 hi) {
-  return int16x16{s16_from_f32x8(lo), s16_from_f32x8(hi)};
-}
-ZQ_SIMD_INLINE int16x16 s16x16_from_f32x8_pair_in_range(f32x8 lo, f32x8 hi) {
-  return int16x16{s16_from_f32x8_in_range(lo), s16_from_f32x8_in_range(hi)};
-}
-ZQ_SIMD_INLINE uint16x16 vreinterpretq_u16_s16(int16x16 a) {
-  return uint16x16{::vreinterpretq_u16_s16(a.lo), ::vreinterpretq_u16_s16(a.hi)};
-}
-ZQ_SIMD_INLINE int16x16 vreinterpretq_s16_u16(uint16x16 a) {
-  return int16x16{::vreinterpretq_s16_u16(a.lo), ::vreinterpretq_s16_u16(a.hi)};
-}
-ZQ_SIMD_INLINE int16x16 rounding_half_s16x16(int16x16 a) {
-  return int16x16{vrshrq_n_s16(a.lo, 1), vrshrq_n_s16(a.hi, 1)};
-}
-
-#endif
-
-// Neighbouring table entries of eight lanes: lower holds table[idx[l]] and upper
-// table[idx[l] + 1]. Every index and its successor must lie inside the table. Each lane's pair
-// comes from one 64-bit load (gathers measured slower than lane loads on x86).
-struct TablePairs {
-  f32x8 lower;
-  f32x8 upper;
-};
-ZQ_SIMD_INLINE TablePairs load_table_pairs(const float* table, int16x8_t idx) {
-#if defined(__aarch64__)
-  const float32x4_t p01 = vcombine_f32(vld1_f32(table + vgetq_lane_s16(idx, 0)),
-                                       vld1_f32(table + vgetq_lane_s16(idx, 1)));
-  const float32x4_t p23 = vcombine_f32(vld1_f32(table + vgetq_lane_s16(idx, 2)),
-                                       vld1_f32(table + vgetq_lane_s16(idx, 3)));
-  const float32x4_t p45 = vcombine_f32(vld1_f32(table + vgetq_lane_s16(idx, 4)),
-                                       vld1_f32(table + vgetq_lane_s16(idx, 5)));
-  const float32x4_t p67 = vcombine_f32(vld1_f32(table + vgetq_lane_s16(idx, 6)),
-                                       vld1_f32(table + vgetq_lane_s16(idx, 7)));
-  return TablePairs{{vuzp1q_f32(p01, p23), vuzp1q_f32(p45, p67)},
-                    {vuzp2q_f32(p01, p23), vuzp2q_f32(p45, p67)}};
-#elif defined(__SSE2__)
-  // The indices through two 64-bit moves to general registers: fewer vector-to-integer
-  // transfers than one extract per lane.
-  const uint64_t low = (uint64_t)_mm_cvtsi128_si64((__m128i)idx);
-  const uint64_t high = (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64((__m128i)idx, (__m128i)idx));
-  const int at[8] = {(int16_t)low,         (int16_t)(low >> 16),  (int16_t)(low >> 32),
-                     (int16_t)(low >> 48), (int16_t)high,         (int16_t)(high >> 16),
-                     (int16_t)(high >> 32), (int16_t)(high >> 48)};
-  // Lanes l and l + 1's pairs side by side: (T[i], T[i + 1], T[j], T[j + 1]).
-  const auto pair2 = [table](int i, int j) {
-    const __m128 lo =
-        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i)));
-    return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(table + j));
-  };
-  const __m128 p01 = pair2(at[0], at[1]), p23 = pair2(at[2], at[3]);
-  const __m128 p45 = pair2(at[4], at[5]), p67 = pair2(at[6], at[7]);
-#if defined(ZQ_SIMD_WIDE)
-  const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(p01), p45, 1);
-  const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(p23), p67, 1);
-  return TablePairs{f32x8{_mm256_shuffle_ps(a, b, 0x88)}, f32x8{_mm256_shuffle_ps(a, b, 0xdd)}};
-#else
-  return TablePairs{{(float32x4_t)_mm_shuffle_ps(p01, p23, 0x88),
-                     (float32x4_t)_mm_shuffle_ps(p45, p67, 0x88)},
-                    {(float32x4_t)_mm_shuffle_ps(p01, p23, 0xdd),
-                     (float32x4_t)_mm_shuffle_ps(p45, p67, 0xdd)}};
-#endif
-#else
-  TablePairs p;
-  for (int l = 0; l < 4; ++l) {
-    p.lower.lo[l] = table[idx[l]];
-    p.lower.hi[l] = table[idx[l + 4]];
-    p.upper.lo[l] = table[idx[l] + 1];
-    p.upper.hi[l] = table[idx[l + 4] + 1];
-  }
-  return p;
-#endif
-}
-
-// table[idx[l]] for eight lanes of unsigned 16-bit indices.
-ZQ_SIMD_INLINE int16x8_t lookup_s16(const int16_t* table, uint16x8_t idx) {
-#if defined(__aarch64__)
-  int16x8_t r = vld1q_dup_s16(table + vgetq_lane_u16(idx, 0));
-  r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 1), r, 1);
-  r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 2), r, 2);
-  r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 3), r, 3);
-  r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 4), r, 4);
-  r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 5), r, 5);
-  r = vld1q_lane_s16(table + vgetq_lane_u16(idx, 6), r, 6);
-  return vld1q_lane_s16(table + vgetq_lane_u16(idx, 7), r, 7);
-#elif defined(__SSE4_1__)
-  // The indices through two 64-bit moves to general registers, then one load per lane (a
-  // gather measured slower).
-  const uint64_t low = (uint64_t)_mm_cvtsi128_si64((__m128i)idx);
-  const uint64_t high = (uint64_t)_mm_extract_epi64((__m128i)idx, 1);
-  return (int16x8_t)_mm_setr_epi16(table[uint16_t(low)], table[uint16_t(low >> 16)],
-                                   table[uint16_t(low >> 32)], table[low >> 48],
-                                   table[uint16_t(high)], table[uint16_t(high >> 16)],
-                                   table[uint16_t(high >> 32)], table[high >> 48]);
-#else
-  int16x8_t r;
-  for (int l = 0; l < 8; ++l) r[l] = table[idx[l]];
-  return r;
-#endif
-}
-
-// All ones in lane l where iq[2l]^2 + iq[2l + 1]^2, formed exactly (at most 2^31, held in 32
-// unsigned bits), reaches the threshold: the interleaved pairs of eight pixels.
-ZQ_SIMD_INLINE uint16x8_t pair_squares_at_least(const int16_t* iq, uint32x4_t threshold) {
-#if defined(__AVX2__)
-  // The pairwise multiply-add forms each pixel's sum in place; its one overflow, all four
-  // factors -32768, gives the bits of 2^31.
-  const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq));
-  const __m256i sums = _mm256_madd_epi16(pairs, pairs);
-  const __m256i limit = _mm256_broadcastsi128_si256((__m128i)threshold);
-  const __m256i reaches = _mm256_cmpeq_epi32(_mm256_max_epu32(sums, limit), sums);
-  return (uint16x8_t)_mm_packs_epi32(_mm256_castsi256_si128(reaches),
-                                     _mm256_extracti128_si256(reaches, 1));
-#else
-  const int16x8x2_t g = vld2q_s16(iq);
-  const int32x4_t low = vmlal_s16(vmull_s16(vget_low_s16(g.val[0]), vget_low_s16(g.val[0])),
-                                  vget_low_s16(g.val[1]), vget_low_s16(g.val[1]));
-  const int32x4_t high = vmlal_s16(vmull_s16(vget_high_s16(g.val[0]), vget_high_s16(g.val[0])),
-                                   vget_high_s16(g.val[1]), vget_high_s16(g.val[1]));
-  return vcombine_u16(vmovn_u32(vcgeq_u32(vreinterpretq_u32_s32(low), threshold)),
-                      vmovn_u32(vcgeq_u32(vreinterpretq_u32_s32(high), threshold)));
-#endif
-}
-
-// Whether any bit of the eight lanes is set.
-ZQ_SIMD_INLINE bool any_lane_u16(uint16x8_t m) {
-#if defined(__aarch64__)
-  return vmaxvq_u16(m) != 0;
-#elif defined(__SSE4_1__)
-  return !_mm_testz_si128((__m128i)m, (__m128i)m);
-#elif defined(__SSE2__)
-  return _mm_movemask_epi8(_mm_cmpeq_epi8((__m128i)m, _mm_setzero_si128())) != 0xffff;
-#else
-  uint16_t any = 0;
-  for (int l = 0; l < 8; ++l) any |= m[l];
-  return any != 0;
-#endif
-}
-
-#if !defined(ZQ_SIMD_WIDE)
-ZQ_SIMD_INLINE bool any_lane_u16x16(uint16x16 m) { return any_lane_u16(vorrq_u16(m.lo, m.hi)); }
-#endif
-
-#undef ZQ_SIMD_INLINE
-
-}  // namespace zqsimd

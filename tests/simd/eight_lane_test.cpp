@@ -1,5 +1,5 @@
-// The eight-lane float operations (zqsimd::f32x8) against the quad operations whose names they
-// carry: lane by lane, every input must give the bits of the quad operation applied to each
+// The eight-lane float operations (zqsimd::Vec8F32) against the NEON quad operations they are
+// defined by: lane by lane, every input must give the bits of the quad operation applied to each
 // half, including NaNs, signed zeros, infinities, denormals and the saturation bounds of the
 // conversions.
 #include <gtest/gtest.h>
@@ -15,11 +15,11 @@
 
 #include "float_bits.h"
 #include "lane_sweep.h"
-#include "simd/neon.h"
+#include "simd/table_lookup.h"
 
 namespace {
 
-using zqsimd::f32x8;
+using zqsimd::Vec8F32;
 
 using simdtest::bits_of;
 using simdtest::float_of;
@@ -28,14 +28,9 @@ struct Lanes8 {
   float v[8];
 };
 
-Lanes8 Store(f32x8 a) {
+Lanes8 Store(Vec8F32 a) {
   Lanes8 out;
-#if defined(ZQ_SIMD_WIDE)
-  _mm256_storeu_ps(out.v, a.v);
-#else
-  vst1q_f32(out.v, a.lo);
-  vst1q_f32(out.v + 4, a.hi);
-#endif
+  zqsimd::Store(out.v, a);
   return out;
 }
 
@@ -81,14 +76,14 @@ std::vector<float> EdgeValues() {
 // Three operand vectors in both forms: eight lanes, and the two quads of their halves.
 struct Operands {
   const float* raw;
-  f32x8 A, B, C;
+  Vec8F32 A, B, C;
   float32x4_t al, ah, bl, bh, cl, ch;
   std::string text;  // the operands' bits, for failure messages
   Operands(const float* a, const float* b, const float* c)
       : raw(a),
-        A(zqsimd::load_f32x8(a)),
-        B(zqsimd::load_f32x8(b)),
-        C(zqsimd::load_f32x8(c)),
+        A(zqsimd::Load8F32(a)),
+        B(zqsimd::Load8F32(b)),
+        C(zqsimd::Load8F32(c)),
         al(vld1q_f32(a)),
         ah(vld1q_f32(a + 4)),
         bl(vld1q_f32(b)),
@@ -111,23 +106,23 @@ TEST(EightLanes, ArithmeticMatchesQuadsOnEveryHalf) {
   ForOperandSets([](const Operands& o) {
     using namespace zqsimd;
     ExpectSameBits(Store(o.A), StoreQuads(o.al, o.ah), "load " + o.text);
-    ExpectSameBits(Store(vaddq_f32(o.A, o.B)),
+    ExpectSameBits(Store(Add(o.A, o.B)),
                    StoreQuads(::vaddq_f32(o.al, o.bl), ::vaddq_f32(o.ah, o.bh)), "add " + o.text);
-    ExpectSameBits(Store(vsubq_f32(o.A, o.B)),
+    ExpectSameBits(Store(Sub(o.A, o.B)),
                    StoreQuads(::vsubq_f32(o.al, o.bl), ::vsubq_f32(o.ah, o.bh)), "sub " + o.text);
-    ExpectSameBits(Store(vmulq_f32(o.A, o.B)),
+    ExpectSameBits(Store(Mul(o.A, o.B)),
                    StoreQuads(::vmulq_f32(o.al, o.bl), ::vmulq_f32(o.ah, o.bh)), "mul " + o.text);
-    ExpectSameBits(Store(vfmaq_f32(o.A, o.B, o.C)),
+    ExpectSameBits(Store(FusedMulAdd(o.A, o.B, o.C)),
                    StoreQuads(::vfmaq_f32(o.al, o.bl, o.cl), ::vfmaq_f32(o.ah, o.bh, o.ch)),
                    "fma " + o.text);
-    ExpectSameBits(Store(vfmsq_f32(o.A, o.B, o.C)),
+    ExpectSameBits(Store(FusedMulSub(o.A, o.B, o.C)),
                    StoreQuads(::vfmsq_f32(o.al, o.bl, o.cl), ::vfmsq_f32(o.ah, o.bh, o.ch)),
                    "fms " + o.text);
-    ExpectSameBits(Store(vabsq_f32(o.A)), StoreQuads(::vabsq_f32(o.al), ::vabsq_f32(o.ah)),
+    ExpectSameBits(Store(Abs(o.A)), StoreQuads(::vabsq_f32(o.al), ::vabsq_f32(o.ah)),
                    "abs " + o.text);
-    ExpectSameBits(Store(vnegq_f32(o.A)), StoreQuads(::vnegq_f32(o.al), ::vnegq_f32(o.ah)),
+    ExpectSameBits(Store(Neg(o.A)), StoreQuads(::vnegq_f32(o.al), ::vnegq_f32(o.ah)),
                    "neg " + o.text);
-    ExpectSameBits(Store(vrecpeq_f32(o.A)),
+    ExpectSameBits(Store(RecipEstimate(o.A)),
                    StoreQuads(::vrecpeq_f32(o.al), ::vrecpeq_f32(o.ah)), "recpe " + o.text);
   });
 }
@@ -136,11 +131,11 @@ TEST(EightLanes, ArithmeticMatchesQuadsOnEveryHalf) {
 TEST(EightLanes, CompareAndSelectMatchQuads) {
   ForOperandSets([](const Operands& o) {
     using namespace zqsimd;
-    ExpectSameBits(Store(vbslq_f32(vcgeq_f32(o.A, o.B), o.C, o.A)),
+    ExpectSameBits(Store(Select(Ge(o.A, o.B), o.C, o.A)),
                    StoreQuads(::vbslq_f32(::vcgeq_f32(o.al, o.bl), o.cl, o.al),
                               ::vbslq_f32(::vcgeq_f32(o.ah, o.bh), o.ch, o.ah)),
                    "cge " + o.text);
-    ExpectSameBits(Store(vbslq_f32(vcltq_f32(o.A, o.B), o.B, o.C)),
+    ExpectSameBits(Store(Select(Lt(o.A, o.B), o.B, o.C)),
                    StoreQuads(::vbslq_f32(::vcltq_f32(o.al, o.bl), o.bl, o.cl),
                               ::vbslq_f32(::vcltq_f32(o.ah, o.bh), o.bh, o.ch)),
                    "clt " + o.text);
@@ -151,7 +146,7 @@ TEST(EightLanes, ConversionsMatchQuads) {
   ForOperandSets([](const Operands& o) {
     // Float to 16 bits: truncation to 32 bits with saturation (NaN 0), then saturating
     // narrowing.
-    const int16x8_t wide = zqsimd::s16_from_f32x8(o.A);
+    const int16x8_t wide = zqsimd::TruncSatToI16(o.A);
     const int16x8_t quads =
         vcombine_s16(vqmovn_s32(vcvtq_s32_f32(o.al)), vqmovn_s32(vcvtq_s32_f32(o.ah)));
     int16_t w[8], q[8];
@@ -165,7 +160,7 @@ TEST(EightLanes, ConversionsMatchQuads) {
     int16_t in[8];
     for (int l = 0; l < 8; ++l) in[l] = static_cast<int16_t>(base + l);
     const int16x8_t v = vld1q_s16(in);
-    ExpectSameBits(Store(zqsimd::f32x8_from_s16(v)),
+    ExpectSameBits(Store(zqsimd::ToF32(v)),
                    StoreQuads(vcvtq_f32_s32(vmovl_s16(vget_low_s16(v))),
                               vcvtq_f32_s32(vmovl_s16(vget_high_s16(v)))),
                    "s16 from " + std::to_string(base));
@@ -174,7 +169,7 @@ TEST(EightLanes, ConversionsMatchQuads) {
 
 TEST(EightLanes, BroadcastFillsEveryLane) {
   for (float x : EdgeValues()) {
-    const Lanes8 got = Store(zqsimd::dup_f32x8(x));
+    const Lanes8 got = Store(zqsimd::Splat8F32(x));
     for (int l = 0; l < 8; ++l) ASSERT_EQ(bits_of(got.v[l]), bits_of(x)) << "lane " << l;
   }
 }
@@ -195,7 +190,7 @@ TEST(EightLanes, TablePairsReadEachLanesNeighbours) {
     cases.push_back(idx);
   }
   for (const auto& idx : cases) {
-    const zqsimd::TablePairs p = zqsimd::load_table_pairs(table.data(), vld1q_s16(idx.data()));
+    const zqsimd::TablePairs p = zqsimd::LoadTablePairs(table.data(), vld1q_s16(idx.data()));
     const Lanes8 lower = Store(p.lower), upper = Store(p.upper);
     for (int l = 0; l < 8; ++l) {
       ASSERT_EQ(lower.v[l], table[idx[l]]) << "lane " << l << " at " << idx[l];

@@ -1,5 +1,5 @@
-// The sixteen-lane 16-bit type (zqsimd::int16x16 / uint16x16) against the quad operations whose
-// names its operations carry, on both halves over edge and random lanes; the layer's lane
+// The sixteen-lane 16-bit types (zqsimd::Vec16I16 / Vec16U16) against the NEON quad operations
+// they are defined by, on both halves over edge and random lanes; the layer's lane
 // helpers beyond the NEON names (table look-up of 16-bit entries, the any-lane test, the
 // amplitude compare, the normal-range estimate, minimum, maximum and sign flip of numbers);
 // and the frame-wide correction built on them, which must give the bits of the exported
@@ -15,7 +15,7 @@
 #include "depth/dual_lane_ops.h"
 #include "depth/vector_math.h"
 #include "float_bits.h"
-#include "simd/neon.h"
+#include "simd/table_lookup.h"
 #include "zqapi/calibration_types.h"
 #include "zqapi/depth_kernels.h"
 
@@ -24,16 +24,9 @@ namespace {
 using simdtest::bits_of;
 using simdtest::float_of;
 
-void StoreF(zqsimd::f32x8 a, float* out) {
-#if defined(ZQ_SIMD_WIDE)
-  _mm256_storeu_ps(out, a.v);
-#else
-  vst1q_f32(out, a.lo);
-  vst1q_f32(out + 4, a.hi);
-#endif
-}
+void StoreF(zqsimd::Vec8F32 a, float* out) { zqsimd::Store(out, a); }
 
-zqsimd::f32x8 LoadF(const float* in) { return zqsimd::load_f32x8(in); }
+zqsimd::Vec8F32 LoadF(const float* in) { return zqsimd::Load8F32(in); }
 
 struct Lanes16 {
   int16_t v[8];
@@ -45,24 +38,24 @@ Lanes16 Store(int16x8_t a) {
   return out;
 }
 
-using zqsimd::int16x16;
-using zqsimd::uint16x16;
+using zqsimd::Vec16I16;
+using zqsimd::Vec16U16;
 
 struct Lanes32 {
   int16_t v[16];
 };
 
-int16x16 Wide(const int16_t* p) { return zqsimd::combine_s16x16(vld1q_s16(p), vld1q_s16(p + 8)); }
-uint16x16 WideU(const int16_t* p) { return vreinterpretq_u16_s16(Wide(p)); }
+Vec16I16 Wide(const int16_t* p) { return zqsimd::Combine(vld1q_s16(p), vld1q_s16(p + 8)); }
+Vec16U16 WideU(const int16_t* p) { return zqsimd::AsUnsigned(Wide(p)); }
 
-Lanes32 StoreWide(int16x16 a) {
+Lanes32 StoreWide(Vec16I16 a) {
   Lanes32 out;
-  zqsimd::vst1q_s16(out.v, a);
+  zqsimd::Store(out.v, a);
   return out;
 }
-Lanes32 StoreWide(uint16x16 a) {
+Lanes32 StoreWide(Vec16U16 a) {
   Lanes32 out;
-  zqsimd::vst1q_u16(reinterpret_cast<uint16_t*>(out.v), a);
+  zqsimd::Store(reinterpret_cast<uint16_t*>(out.v), a);
   return out;
 }
 Lanes32 StoreQuads(int16x8_t lo, int16x8_t hi) {
@@ -103,54 +96,54 @@ TEST(SixteenLanes, BinaryOpsMatchQuadsOnBothHalves) {
     const uint16x8_t ul = vreinterpretq_u16_s16(al), uh = vreinterpretq_u16_s16(ah);
     const uint16x8_t vl = vreinterpretq_u16_s16(bl), vh = vreinterpretq_u16_s16(bh);
     using namespace zqsimd;
-    ExpectSame(StoreWide(vaddq_s16(Wide(pa), Wide(pb))),
+    ExpectSame(StoreWide(Add(Wide(pa), Wide(pb))),
                StoreQuads(::vaddq_s16(al, bl), ::vaddq_s16(ah, bh)), "vaddq_s16");
-    ExpectSame(StoreWide(vsubq_s16(Wide(pa), Wide(pb))),
+    ExpectSame(StoreWide(Sub(Wide(pa), Wide(pb))),
                StoreQuads(::vsubq_s16(al, bl), ::vsubq_s16(ah, bh)), "vsubq_s16");
-    ExpectSame(StoreWide(vsubq_u16(WideU(pa), WideU(pb))),
+    ExpectSame(StoreWide(Sub(WideU(pa), WideU(pb))),
                StoreQuads(::vsubq_u16(ul, vl), ::vsubq_u16(uh, vh)), "vsubq_u16");
-    ExpectSame(StoreWide(vmaxq_s16(Wide(pa), Wide(pb))),
+    ExpectSame(StoreWide(Max(Wide(pa), Wide(pb))),
                StoreQuads(::vmaxq_s16(al, bl), ::vmaxq_s16(ah, bh)), "vmaxq_s16");
-    ExpectSame(StoreWide(vcltq_s16(Wide(pa), Wide(pb))),
+    ExpectSame(StoreWide(Lt(Wide(pa), Wide(pb))),
                StoreQuads(::vcltq_s16(al, bl), ::vcltq_s16(ah, bh)), "vcltq_s16");
-    ExpectSame(StoreWide(vandq_u16(WideU(pa), WideU(pb))),
+    ExpectSame(StoreWide(And(WideU(pa), WideU(pb))),
                StoreQuads(::vandq_u16(ul, vl), ::vandq_u16(uh, vh)), "vandq_u16");
-    ExpectSame(StoreWide(vcgtq_u16(WideU(pa), WideU(pb))),
+    ExpectSame(StoreWide(Gt(WideU(pa), WideU(pb))),
                StoreQuads(::vcgtq_u16(ul, vl), ::vcgtq_u16(uh, vh)), "vcgtq_u16");
-    ExpectSame(StoreWide(vandq_s16(Wide(pa), Wide(pb))),
+    ExpectSame(StoreWide(And(Wide(pa), Wide(pb))),
                StoreQuads(::vandq_s16(al, bl), ::vandq_s16(ah, bh)), "vandq_s16");
-    ExpectSame(StoreWide(vmulq_s16(Wide(pa), Wide(pb))),
+    ExpectSame(StoreWide(Mul(Wide(pa), Wide(pb))),
                StoreQuads(::vmulq_s16(al, bl), ::vmulq_s16(ah, bh)), "vmulq_s16");
-    ExpectSame(StoreWide(vmulq_u16(WideU(pa), WideU(pb))),
+    ExpectSame(StoreWide(Mul(WideU(pa), WideU(pb))),
                StoreQuads(::vmulq_u16(ul, vl), ::vmulq_u16(uh, vh)), "vmulq_u16");
-    ExpectSame(StoreWide(vcgtq_s16(Wide(pa), Wide(pb))),
+    ExpectSame(StoreWide(Gt(Wide(pa), Wide(pb))),
                StoreQuads(::vcgtq_s16(al, bl), ::vcgtq_s16(ah, bh)), "vcgtq_s16");
-    ExpectSame(StoreWide(vcgeq_s16(Wide(pa), Wide(pb))),
+    ExpectSame(StoreWide(Ge(Wide(pa), Wide(pb))),
                StoreQuads(::vcgeq_s16(al, bl), ::vcgeq_s16(ah, bh)), "vcgeq_s16");
-    ExpectSame(StoreWide(vcleq_s16(Wide(pa), Wide(pb))),
+    ExpectSame(StoreWide(Le(Wide(pa), Wide(pb))),
                StoreQuads(::vcleq_s16(al, bl), ::vcleq_s16(ah, bh)), "vcleq_s16");
-    ExpectSame(StoreWide(vabsq_s16(Wide(pa))), StoreQuads(::vabsq_s16(al), ::vabsq_s16(ah)),
+    ExpectSame(StoreWide(Abs(Wide(pa))), StoreQuads(::vabsq_s16(al), ::vabsq_s16(ah)),
                "vabsq_s16");
     // The third operand: the first one's lanes in reverse order.
     int16_t c[16];
     for (int l = 0; l < 16; ++l) c[l] = pa[15 - l];
     const int16x8_t cl = vld1q_s16(c), ch = vld1q_s16(c + 8);
-    ExpectSame(StoreWide(vmlaq_s16(Wide(pa), Wide(pb), Wide(c))),
+    ExpectSame(StoreWide(MulAdd(Wide(pa), Wide(pb), Wide(c))),
                StoreQuads(::vmlaq_s16(al, bl, cl), ::vmlaq_s16(ah, bh, ch)), "vmlaq_s16");
-    ExpectSame(StoreWide(vmlsq_s16(Wide(pa), Wide(pb), Wide(c))),
+    ExpectSame(StoreWide(MulSub(Wide(pa), Wide(pb), Wide(c))),
                StoreQuads(::vmlsq_s16(al, bl, cl), ::vmlsq_s16(ah, bh, ch)), "vmlsq_s16");
-    ExpectSame(StoreWide(vmlaq_u16(WideU(pa), WideU(pb), WideU(c))),
+    ExpectSame(StoreWide(MulAdd(WideU(pa), WideU(pb), WideU(c))),
                StoreQuads(::vmlaq_u16(ul, vl, vreinterpretq_u16_s16(cl)),
                           ::vmlaq_u16(uh, vh, vreinterpretq_u16_s16(ch))),
                "vmlaq_u16");
-    ExpectSame(StoreWide(load_s16x16(pa)), StoreQuads(al, ah), "load_s16x16");
-    ExpectSame(StoreWide(load_u16x16(reinterpret_cast<const uint16_t*>(pa))), StoreQuads(ul, uh),
-               "load_u16x16");
-    ExpectSame(StoreWide(rounding_half_s16x16(Wide(pa))),
+    ExpectSame(StoreWide(Load16I16(pa)), StoreQuads(al, ah), "Load16I16");
+    ExpectSame(StoreWide(Load16U16(reinterpret_cast<const uint16_t*>(pa))), StoreQuads(ul, uh),
+               "Load16U16");
+    ExpectSame(StoreWide(RoundingHalf(Wide(pa))),
                StoreQuads(vrshrq_n_s16(al, 1), vrshrq_n_s16(ah, 1)), "rounding half");
-    ExpectSame(StoreWide(vreinterpretq_s16_u16(vreinterpretq_u16_s16(Wide(pa)))),
+    ExpectSame(StoreWide(AsSigned(AsUnsigned(Wide(pa)))),
                StoreQuads(al, ah), "reinterpretation");
-    ExpectSame(StoreQuads(low_s16x16(Wide(pa)), high_s16x16(Wide(pa))), StoreQuads(al, ah),
+    ExpectSame(StoreQuads(LowHalf(Wide(pa)), HighHalf(Wide(pa))), StoreQuads(al, ah),
                "halves");
   }
 }
@@ -158,11 +151,11 @@ TEST(SixteenLanes, BinaryOpsMatchQuadsOnBothHalves) {
 TEST(SixteenLanes, BroadcastFillsEveryLane) {
   for (int v : {-32768, -1, 0, 1023, 32767}) {
     const int16_t x = static_cast<int16_t>(v);
-    ExpectSame(StoreWide(zqsimd::dup_s16x16(x)), StoreQuads(vdupq_n_s16(x), vdupq_n_s16(x)),
-               "dup_s16x16");
+    ExpectSame(StoreWide(zqsimd::Splat16I16(x)), StoreQuads(vdupq_n_s16(x), vdupq_n_s16(x)),
+               "Splat16I16");
     const uint16_t u = static_cast<uint16_t>(x);
-    ExpectSame(StoreWide(zqsimd::dup_u16x16(u)), StoreQuads(vdupq_n_u16(u), vdupq_n_u16(u)),
-               "dup_u16x16");
+    ExpectSame(StoreWide(zqsimd::Splat16U16(u)), StoreQuads(vdupq_n_u16(u), vdupq_n_u16(u)),
+               "Splat16U16");
   }
 }
 
@@ -172,14 +165,14 @@ TEST(SixteenLanes, InterleavedLoadAndStoreMatchQuads) {
   const std::vector<int16_t> a = EdgeLanes(false);
   for (size_t i = 0; i + 32 <= a.size(); i += 32) {
     const uint16_t* p = reinterpret_cast<const uint16_t*>(&a[i]);
-    uint16x16 even, odd;
-    zqsimd::ld2_u16x16(p, even, odd);
+    Vec16U16 even, odd;
+    zqsimd::LoadInterleaved2(p, even, odd);
     const uint16x8x2_t lo = vld2q_u16(p), hi = vld2q_u16(p + 16);
     ExpectSame(StoreWide(even), StoreQuads(lo.val[0], hi.val[0]), "ld2 even");
     ExpectSame(StoreWide(odd), StoreQuads(lo.val[1], hi.val[1]), "ld2 odd");
 
     int16_t got[32], want[32];
-    zqsimd::st2_s16x16(got, Wide(&a[i]), Wide(&a[i + 16]));
+    zqsimd::StoreInterleaved2(got, Wide(&a[i]), Wide(&a[i + 16]));
     vst2q_s16(want, int16x8x2_t{{vld1q_s16(&a[i]), vld1q_s16(&a[i + 16])}});
     vst2q_s16(want + 16, int16x8x2_t{{vld1q_s16(&a[i + 8]), vld1q_s16(&a[i + 24])}});
     for (int l = 0; l < 32; ++l) ASSERT_EQ(got[l], want[l]) << "st2 element " << l;
@@ -236,27 +229,27 @@ TEST(LaneHelpers, LookupReadsEachLanesEntry) {
                                {39999, 0, 39999, 12345, 32767, 32767, 1, 0},
                                {7, 7, 7, 7, 7, 7, 7, 7}};
   for (const auto& at : cases) {
-    const Lanes16 got = Store(zqsimd::lookup_s16(table.data(), vld1q_u16(at)));
+    const Lanes16 got = Store(zqsimd::LookupI16(table.data(), vld1q_u16(at)));
     for (int l = 0; l < 8; ++l)
       EXPECT_EQ(got.v[l], table[at[l]]) << "lane " << l;
   }
 }
 
 TEST(LaneHelpers, AnyLaneSeesEveryBitOfEveryLane) {
-  EXPECT_FALSE(zqsimd::any_lane_u16(vdupq_n_u16(0)));
+  EXPECT_FALSE(zqsimd::AnyLane(vdupq_n_u16(0)));
   for (int l = 0; l < 8; ++l) {
     for (int bit : {0, 7, 8, 15}) {
       uint16_t lanes[8] = {};
       lanes[l] = static_cast<uint16_t>(1u << bit);
-      EXPECT_TRUE(zqsimd::any_lane_u16(vld1q_u16(lanes))) << "lane " << l << " bit " << bit;
+      EXPECT_TRUE(zqsimd::AnyLane(vld1q_u16(lanes))) << "lane " << l << " bit " << bit;
     }
   }
-  EXPECT_FALSE(zqsimd::any_lane_u16x16(zqsimd::dup_u16x16(0)));
+  EXPECT_FALSE(zqsimd::AnyLane(zqsimd::Splat16U16(0)));
   for (int l = 0; l < 16; ++l) {
     for (int bit : {0, 7, 8, 15}) {
       int16_t lanes[16] = {};
       lanes[l] = static_cast<int16_t>(1u << bit);
-      EXPECT_TRUE(zqsimd::any_lane_u16x16(WideU(lanes))) << "lane " << l << " bit " << bit;
+      EXPECT_TRUE(zqsimd::AnyLane(WideU(lanes))) << "lane " << l << " bit " << bit;
     }
   }
 }
@@ -276,7 +269,7 @@ TEST(LaneHelpers, PairSquaresCompareTheExactSum) {
   for (uint32_t threshold : thresholds) {
     for (size_t i = 0; i < iq.size(); i += 16) {
       uint16_t got[8];
-      vst1q_u16(got, zqsimd::pair_squares_at_least(&iq[i], vdupq_n_u32(threshold)));
+      vst1q_u16(got, zqsimd::PairSquaresAtLeast(&iq[i], vdupq_n_u32(threshold)));
       for (int l = 0; l < 8; ++l) {
         const int64_t g1 = iq[i + 2 * l], g2 = iq[i + 2 * l + 1];
         const bool reaches = g1 * g1 + g2 * g2 >= int64_t(threshold);
@@ -299,7 +292,7 @@ TEST(LaneHelpers, NormalEstimateMatchesTheEstimateOnNormalInputs) {
   while (in.size() % 8) in.push_back(1.0f);
   for (size_t i = 0; i < in.size(); i += 8) {
     float got[8], want[8];
-    StoreF(zqsimd::recpe_normal_f32x8(LoadF(&in[i])), got);
+    StoreF(zqsimd::RecipEstimateOfNormal(LoadF(&in[i])), got);
     vst1q_f32(want, vrecpeq_f32(vld1q_f32(&in[i])));
     vst1q_f32(want + 4, vrecpeq_f32(vld1q_f32(&in[i + 4])));
     for (int l = 0; l < 8; ++l)
@@ -327,9 +320,9 @@ TEST(LaneHelpers, MinMaxOfNumbersAndSignFlipMatchTheQuadOps) {
   b.resize(a.size());
   for (size_t i = 0; i < a.size(); i += 8) {
     float mn[8], mx[8], fl[8], want[8];
-    StoreF(zqsimd::min_of_numbers_f32x8(LoadF(&a[i]), LoadF(&b[i])), mn);
-    StoreF(zqsimd::max_of_numbers_f32x8(LoadF(&a[i]), LoadF(&b[i])), mx);
-    StoreF(zqsimd::flip_sign_f32x8(LoadF(&a[i]), LoadF(&b[i])), fl);
+    StoreF(zqsimd::MinOfNumbers(LoadF(&a[i]), LoadF(&b[i])), mn);
+    StoreF(zqsimd::MaxOfNumbers(LoadF(&a[i]), LoadF(&b[i])), mx);
+    StoreF(zqsimd::FlipSign(LoadF(&a[i]), LoadF(&b[i])), fl);
     for (int l = 0; l < 8; ++l) {
       const float32x4_t qa = vdupq_n_f32(a[i + l]), qb = vdupq_n_f32(b[i + l]);
       vst1q_f32(want, vminq_f32(qa, qb));
@@ -381,8 +374,8 @@ TEST(LaneHelpers, InRangeConversionMatchesTheFullOneOnItsDomain) {
   }
   for (size_t i = 0; i < in.size(); i += 8) {
     int16_t got[8], want[8];
-    vst1q_s16(got, zqsimd::s16_from_f32x8_in_range(LoadF(&in[i])));
-    vst1q_s16(want, zqsimd::s16_from_f32x8(LoadF(&in[i])));
+    vst1q_s16(got, zqsimd::TruncSatToI16InRange(LoadF(&in[i])));
+    vst1q_s16(want, zqsimd::TruncSatToI16(LoadF(&in[i])));
     for (int l = 0; l < 8; ++l) ASSERT_EQ(got[l], want[l]) << in[i + l];
   }
 }
@@ -402,18 +395,18 @@ TEST(SixteenLanes, PairConversionMatchesQuadsOnEveryQuad) {
     for (int q = 0; q < 4; ++q)
       vst1_s16(want + 4 * q, vqmovn_s32(vcvtq_s32_f32(vld1q_f32(&in[i + 4 * q]))));
     const Lanes32 wantLanes = StoreQuads(vld1q_s16(want), vld1q_s16(want + 8));
-    ExpectSame(StoreWide(zqsimd::s16x16_from_f32x8_pair(LoadF(&in[i]), LoadF(&in[i + 8]))),
-               wantLanes, "s16x16_from_f32x8_pair");
+    ExpectSame(StoreWide(zqsimd::TruncSatToI16(LoadF(&in[i]), LoadF(&in[i + 8]))),
+               wantLanes, "TruncSatToI16");
     // The same lanes brought into the in-range form's domain, against the full form.
     float inside[16];
     for (int l = 0; l < 16; ++l) {
       const float v = std::fmod(in[i + l], 2147483520.0f);
       inside[l] = std::isnan(v) ? 0.0f : v;
     }
-    ExpectSame(StoreWide(zqsimd::s16x16_from_f32x8_pair_in_range(LoadF(inside),
+    ExpectSame(StoreWide(zqsimd::TruncSatToI16InRange(LoadF(inside),
                                                                  LoadF(inside + 8))),
-               StoreWide(zqsimd::s16x16_from_f32x8_pair(LoadF(inside), LoadF(inside + 8))),
-               "s16x16_from_f32x8_pair_in_range");
+               StoreWide(zqsimd::TruncSatToI16(LoadF(inside), LoadF(inside + 8))),
+               "TruncSatToI16InRange");
   }
 }
 

@@ -1,5 +1,5 @@
-// The eight-lane 32-bit integer operations (zqsimd::s32x8) and their conversions against the
-// quad operations whose names or definitions they carry: lane by lane, every input must give
+// The eight-lane 32-bit integer operations (zqsimd::Vec8I32) and their conversions against the
+// NEON quad operations they are defined by: lane by lane, every input must give
 // the bits of the quad operation applied to each half, including wrapping at the 32-bit
 // limits, NaNs, signed zeros, infinities and the saturation bounds of the conversions.
 #include <gtest/gtest.h>
@@ -12,23 +12,23 @@
 
 #include "float_bits.h"
 #include "lane_sweep.h"
-#include "simd/wide32.h"
+#include "simd/wide.h"
 
 namespace {
 
 using simdtest::bits_of;
 using simdtest::float_of;
-using zqsimd::f32x8;
-using zqsimd::mask32x8;
-using zqsimd::s32x8;
+using zqsimd::Vec8F32;
+using zqsimd::Vec8Mask;
+using zqsimd::Vec8I32;
 
 struct Ints8 {
   int32_t v[8];
 };
 
-Ints8 Store(s32x8 a) {
+Ints8 Store(Vec8I32 a) {
   Ints8 out;
-  zqsimd::store_s32x8(out.v, a);
+  zqsimd::Store(out.v, a);
   return out;
 }
 Ints8 StoreQuads(int32x4_t lo, int32x4_t hi) {
@@ -84,7 +84,7 @@ std::vector<float> EdgeFloats() {
 // Three integer operand vectors in both forms, for a sweep over the value list with several
 // strides, so that each value meets many others in every lane position.
 struct IntOperands {
-  s32x8 A, B, C;
+  Vec8I32 A, B, C;
   int32x4_t al, ah, bl, bh, cl, ch;
   std::string text;
 };
@@ -92,7 +92,7 @@ template <typename F>
 void ForIntOperandSets(F&& body) {
   simdtest::ForOperandTriples(
       EdgeInts(), {0u, 1u, 3u, 7u}, [&](const int32_t* a, const int32_t* b, const int32_t* c) {
-        body(IntOperands{zqsimd::load_s32x8(a), zqsimd::load_s32x8(b), zqsimd::load_s32x8(c),
+        body(IntOperands{zqsimd::Load8I32(a), zqsimd::Load8I32(b), zqsimd::Load8I32(c),
                          vld1q_s32(a), vld1q_s32(a + 4), vld1q_s32(b), vld1q_s32(b + 4),
                          vld1q_s32(c), vld1q_s32(c + 4),
                          Describe(a, 8) + " | " + Describe(b, 8) + " | " + Describe(c, 8)});
@@ -103,18 +103,18 @@ TEST(WideIntegerLanes, ArithmeticMatchesQuadsOnEveryHalf) {
   ForIntOperandSets([](const IntOperands& o) {
     using namespace zqsimd;
     ExpectSame(Store(o.A), StoreQuads(o.al, o.ah), "load " + o.text);
-    ExpectSame(Store(vaddq_s32(o.A, o.B)),
+    ExpectSame(Store(Add(o.A, o.B)),
                StoreQuads(::vaddq_s32(o.al, o.bl), ::vaddq_s32(o.ah, o.bh)), "add " + o.text);
-    ExpectSame(Store(vsubq_s32(o.A, o.B)),
+    ExpectSame(Store(Sub(o.A, o.B)),
                StoreQuads(::vsubq_s32(o.al, o.bl), ::vsubq_s32(o.ah, o.bh)), "sub " + o.text);
-    ExpectSame(Store(vmulq_s32(o.A, o.B)),
+    ExpectSame(Store(Mul(o.A, o.B)),
                StoreQuads(::vmulq_s32(o.al, o.bl), ::vmulq_s32(o.ah, o.bh)), "mul " + o.text);
-    ExpectSame(Store(vmlaq_s32(o.A, o.B, o.C)),
+    ExpectSame(Store(MulAdd(o.A, o.B, o.C)),
                StoreQuads(::vmlaq_s32(o.al, o.bl, o.cl), ::vmlaq_s32(o.ah, o.bh, o.ch)),
                "mla " + o.text);
-    ExpectSame(Store(vminq_s32(o.A, o.B)),
+    ExpectSame(Store(Min(o.A, o.B)),
                StoreQuads(::vminq_s32(o.al, o.bl), ::vminq_s32(o.ah, o.bh)), "min " + o.text);
-    ExpectSame(Store(vmaxq_s32(o.A, o.B)),
+    ExpectSame(Store(Max(o.A, o.B)),
                StoreQuads(::vmaxq_s32(o.al, o.bl), ::vmaxq_s32(o.ah, o.bh)), "max " + o.text);
   });
 }
@@ -128,30 +128,30 @@ TEST(WideIntegerLanes, ComparesAndMasksMatchQuads) {
     const uint32x4_t u_bl = vreinterpretq_u32_s32(o.bl), u_bh = vreinterpretq_u32_s32(o.bh);
     struct Case {
       const char* name;
-      mask32x8 wide;
+      Vec8Mask wide;
       uint32x4_t lo, hi;
     };
     const Case cases[] = {
-        {"ceq", vceqq_s32(o.A, o.B), ::vceqq_s32(o.al, o.bl), ::vceqq_s32(o.ah, o.bh)},
-        {"ceq self", vceqq_s32(o.A, o.A), ::vceqq_s32(o.al, o.al), ::vceqq_s32(o.ah, o.ah)},
-        {"cgt", vcgtq_s32(o.A, o.B), ::vcgtq_s32(o.al, o.bl), ::vcgtq_s32(o.ah, o.bh)},
-        {"cle unsigned", vcleq_u32(o.A, o.B), ::vcleq_u32(u_al, u_bl), ::vcleq_u32(u_ah, u_bh)},
-        {"and", vandq_u32(vcgtq_s32(o.A, o.B), vcgtq_s32(o.C, o.B)),
+        {"ceq", Eq(o.A, o.B), ::vceqq_s32(o.al, o.bl), ::vceqq_s32(o.ah, o.bh)},
+        {"ceq self", Eq(o.A, o.A), ::vceqq_s32(o.al, o.al), ::vceqq_s32(o.ah, o.ah)},
+        {"cgt", Gt(o.A, o.B), ::vcgtq_s32(o.al, o.bl), ::vcgtq_s32(o.ah, o.bh)},
+        {"cle unsigned", LeUnsigned(o.A, o.B), ::vcleq_u32(u_al, u_bl), ::vcleq_u32(u_ah, u_bh)},
+        {"and", And(Gt(o.A, o.B), Gt(o.C, o.B)),
          ::vandq_u32(::vcgtq_s32(o.al, o.bl), ::vcgtq_s32(o.cl, o.bl)),
          ::vandq_u32(::vcgtq_s32(o.ah, o.bh), ::vcgtq_s32(o.ch, o.bh))}};
     for (const Case& c : cases) {
       const std::string what = std::string(c.name) + " " + o.text;
-      ExpectSame(Store(vbslq_s32(c.wide, o.B, o.C)),
+      ExpectSame(Store(Select(c.wide, o.B, o.C)),
                  StoreQuads(::vbslq_s32(c.lo, o.bl, o.cl), ::vbslq_s32(c.hi, o.bh, o.ch)),
                  "select " + what);
-      ExpectSameLanes(u16_from_mask32x8(c.wide), vcombine_u16(vmovn_u32(c.lo), vmovn_u32(c.hi)),
+      ExpectSameLanes(MaskToU16(c.wide), vcombine_u16(vmovn_u32(c.lo), vmovn_u32(c.hi)),
                       "narrow " + what);
       uint32_t lanes[8];
       vst1q_u32(lanes, c.lo);
       vst1q_u32(lanes + 4, c.hi);
       bool all = true;
       for (uint32_t m : lanes) all = all && m != 0;
-      ASSERT_EQ(all_lanes(c.wide), all) << "all lanes " << what;
+      ASSERT_EQ(AllLanes(c.wide), all) << "all lanes " << what;
     }
   });
 }
@@ -162,18 +162,18 @@ TEST(WideIntegerLanes, ConversionsMatchQuads) {
     for (size_t at = 0; at < floats.size(); ++at) {
       float a[8];
       simdtest::Pick(floats, at, stride, a);
-      const f32x8 A = zqsimd::load_f32x8(a);
+      const Vec8F32 A = zqsimd::Load8F32(a);
       const float32x4_t al = vld1q_f32(a), ah = vld1q_f32(a + 4);
       std::string what;
       for (float f : a) what += " " + std::to_string(bits_of(f));
-      ExpectSame(Store(vcvtq_s32_f32(A)), StoreQuads(vcvtq_s32_f32(al), vcvtq_s32_f32(ah)),
+      ExpectSame(Store(zqsimd::TruncToI32(A)), StoreQuads(vcvtq_s32_f32(al), vcvtq_s32_f32(ah)),
                  "to s32" + what);
-      ExpectSameLanes(zqsimd::u16_sat_from_f32x8(A),
+      ExpectSameLanes(zqsimd::TruncSatToU16(A),
                       vcombine_u16(vqmovun_s32(vcvtq_s32_f32(al)),
                                    vqmovun_s32(vcvtq_s32_f32(ah))),
                       "to u16" + what);
       float w[8], q[8];
-      zqsimd::store_f32x8(w, A);
+      zqsimd::Store(w, A);
       vst1q_f32(q, al);
       vst1q_f32(q + 4, ah);
       for (int l = 0; l < 8; ++l) ASSERT_EQ(bits_of(w[l]), bits_of(q[l])) << "store" << what;
@@ -181,11 +181,11 @@ TEST(WideIntegerLanes, ConversionsMatchQuads) {
 
   ForIntOperandSets([](const IntOperands& o) {
     float w[8], q[8];
-    zqsimd::store_f32x8(w, vcvtq_f32_s32(o.A));
+    zqsimd::Store(w, zqsimd::ToF32(o.A));
     vst1q_f32(q, vcvtq_f32_s32(o.al));
     vst1q_f32(q + 4, vcvtq_f32_s32(o.ah));
     for (int l = 0; l < 8; ++l) ASSERT_EQ(bits_of(w[l]), bits_of(q[l])) << "to f32 " << o.text;
-    ExpectSameLanes(vreinterpretq_u16_s16(zqsimd::s16_from_s32x8(o.A)),
+    ExpectSameLanes(vreinterpretq_u16_s16(zqsimd::LowBitsToI16(o.A)),
                     vreinterpretq_u16_s16(vcombine_s16(vmovn_s32(o.al), vmovn_s32(o.ah))),
                     "low s16 " + o.text);
   });
@@ -195,7 +195,7 @@ TEST(WideIntegerLanes, ConversionsMatchQuads) {
     uint16_t in[8];
     for (int l = 0; l < 8; ++l) in[l] = static_cast<uint16_t>(base + l);
     const uint16x8_t v = vld1q_u16(in);
-    ExpectSame(Store(zqsimd::s32x8_from_u16(v)),
+    ExpectSame(Store(zqsimd::ZeroExtendToI32(v)),
                StoreQuads(vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(v))),
                           vreinterpretq_s32_u32(vmovl_u16(vget_high_u16(v)))),
                "from u16 " + std::to_string(base));
@@ -207,14 +207,14 @@ TEST(WideIntegerLanes, InterleavedLoadsAndStoresMatchQuads) {
   values.resize(64);
   for (size_t at = 0; at + 16 <= values.size(); at += 5) {
     const int32_t* p = values.data() + at;
-    s32x8 even, odd;
-    zqsimd::load2_s32x8(p, even, odd);
+    Vec8I32 even, odd;
+    zqsimd::LoadInterleaved2(p, even, odd);
     const int32x4x2_t lo = vld2q_s32(p), hi = vld2q_s32(p + 8);
     ExpectSame(Store(even), StoreQuads(lo.val[0], hi.val[0]), "even at " + std::to_string(at));
     ExpectSame(Store(odd), StoreQuads(lo.val[1], hi.val[1]), "odd at " + std::to_string(at));
 
     int32_t wide[16], quads[16];
-    zqsimd::store2_s32x8(wide, even, odd);
+    zqsimd::StoreInterleaved2(wide, even, odd);
     vst2q_s32(quads, lo);
     vst2q_s32(quads + 8, hi);
     for (int i = 0; i < 16; ++i) ASSERT_EQ(wide[i], quads[i]) << "store at " << at << ", " << i;
