@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "calibration/calibration_internal.h"
+#include "common/convert.h"
 #include "paraments_calib.pb.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -28,7 +29,7 @@ void AddFloats(Repeated* to, const float* from, int count, int capacity) {
 template <typename Repeated>
 void AddTruncated(Repeated* to, const float* from, int count, int capacity) {
   const int n = calib::ValidCount(count, capacity);
-  for (int i = 0; i < n; ++i) to->Add(calib::TruncSatInt32(from[i]));
+  for (int i = 0; i < n; ++i) to->Add(convert::TruncToInt32(from[i]));
 }
 
 void SetColourFromOtherOffset1(Intrinsics& colour, const ParamentsCalib& message) {
@@ -114,8 +115,8 @@ void ReconstructionImpl::Struct2ProtoBuf(CameraCalibrationParam calibration,
   dist->set_p2(depth.p2);
   dist->set_k3(depth.k3);
 
-  message.set_globaloffset80(calib::TruncSatInt32(calibration.globalOffset80));
-  message.set_globaloffset100(calib::TruncSatInt32(calibration.globalOffset100));
+  message.set_globaloffset80(convert::TruncToInt32(calibration.globalOffset80));
+  message.set_globaloffset100(convert::TruncToInt32(calibration.globalOffset100));
   AddTruncated(message.mutable_wigglingerror80(), calibration.wigglingError80,
                calibration.wigglingError80Count, kWigglingCapacity);
   AddTruncated(message.mutable_wigglingerror100(), calibration.wigglingError100,

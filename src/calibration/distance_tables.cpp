@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "calibration/calibration_internal.h"
+#include "common/convert.h"
 #include "zqapi/calibration_types.h"
 
 namespace zqapi {
@@ -19,7 +20,7 @@ constexpr int64_t kEndMargin = 50;
 // stored count read as the zeros the table holds there.
 float WigglingCorrection(float s, const float* wiggling) {
   const float t = static_cast<float>(static_cast<double>(s) * 0.02);
-  const int64_t k = TruncSatInt32(t);
+  const int64_t k = convert::TruncToInt32(t);
   const float fr = t - static_cast<float>(k);
   const int64_t kNext = fr > 0.0f ? k + 1 : k;
   const auto clampIndex = [](int64_t i) {
@@ -34,8 +35,8 @@ void BuildDistanceTable(const float* x, const float* y, int n, float offset, flo
                         const float* wiggling, bool corrected, float* table) {
   const float invDivisor = 1.0f / divisor;
   for (int i = 0; i + 1 < n; ++i) {
-    const int64_t a = TruncSatInt32(static_cast<double>(x[i]) + 0.5);
-    const int64_t b = TruncSatInt32(static_cast<double>(x[i + 1]) + 0.5);
+    const int64_t a = convert::TruncToInt32(static_cast<double>(x[i]) + 0.5);
+    const int64_t b = convert::TruncToInt32(static_cast<double>(x[i + 1]) + 0.5);
     int64_t lo = a;
     if (i == 0) lo = a >= 51 ? a - kEndMargin : 0;
     int64_t hi = b;
@@ -54,7 +55,7 @@ void BuildDistanceTable(const float* x, const float* y, int n, float offset, flo
         continue;
       }
       const float s = (static_cast<float>(d) - offset) * invDivisor - lin;
-      const int32_t correction = TruncSatInt32(WigglingCorrection(s, wiggling));
+      const int32_t correction = convert::TruncToInt32(WigglingCorrection(s, wiggling));
       table[d] = static_cast<float>(correction) + lin;
     }
   }

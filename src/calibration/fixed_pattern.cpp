@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calibration/calibration_internal.h"
+#include "common/convert.h"
 #include "common/parallel.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -54,9 +55,9 @@ void ReconstructionImpl::AssertFPPN(float* coefficients, float* outFloat, short*
   const float* c = coefficients;
   const float segmentEnd[kSegments] = {c[6], c[13], c[20], c[27]};
   // Column from which X is measured in each segment.
-  const int64_t segmentBase[kSegments] = {0, calib::TruncSatInt32(c[6]),
-                                          calib::TruncSatInt32(c[13]),
-                                          calib::TruncSatInt32(c[20])};
+  const int64_t segmentBase[kSegments] = {0, convert::TruncToInt32(c[6]),
+                                          convert::TruncToInt32(c[13]),
+                                          convert::TruncToInt32(c[20])};
 
   ParallelRows(0, h, 0, [&](int first, int last) {
     for (int y = first; y < last; ++y) {
@@ -83,15 +84,15 @@ void ReconstructionImpl::AssertFPPN(float* coefficients, float* outFloat, short*
         outFloat[i] = v;
         // Values beyond the 16-bit range keep their low 16 bits.
         outShort[i] = static_cast<short>(
-            static_cast<uint16_t>(static_cast<uint32_t>(calib::TruncSatInt32(v))));
+            static_cast<uint16_t>(static_cast<uint32_t>(convert::TruncToInt32(v))));
       }
     }
   });
 
   // Smooth the float table across the first two seams, in this table's columns.
   const float invStep = 1.0f / static_cast<float>(step);
-  const int seam1 = calib::TruncSatInt32(c[6] * invStep);
-  const int seam2 = calib::TruncSatInt32(c[13] * invStep);
+  const int seam1 = convert::TruncToInt32(c[6] * invStep);
+  const int seam2 = convert::TruncToInt32(c[13] * invStep);
   if (seam1 == 0 || seam2 == 0) return;
   const std::vector<float> copy(outFloat, outFloat + static_cast<size_t>(w) * h);
   // Seam bands are clipped to the row: columns outside 0..w-1 are not written.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "calibration/calibration_internal.h"
+#include "common/convert.h"
 #include "paraments_calib.pb.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -52,7 +53,7 @@ void FitIntrinsics(Intrinsics& in, bool fullSize) {
 void SetPhaseScale(CalibrationParamTemp& p) {
   if (p.frequency == 0) return;
   const double q = 1.0 / static_cast<double>(p.frequency);
-  p.unambiguousRange = calib::TruncSatInt32(q * kRangeConstant);
+  p.unambiguousRange = convert::TruncToInt32(q * kRangeConstant);
   p.phaseToDistance = static_cast<float>(q * kPhaseConstant);
 }
 
@@ -123,8 +124,8 @@ int ReconstructionImpl::InitParam(void* record, int length, ResolutionType resol
       param80->frequency = param100->frequency = 40000000;
     }
     if (overrideCount >= 2 && overrides[0] != 0.0f && overrides[1] != 0.0f) {
-      param80->frequency = calib::TruncSatInt32(static_cast<double>(overrides[0]) * 1000000.0);
-      param100->frequency = calib::TruncSatInt32(static_cast<double>(overrides[1]) * 1000000.0);
+      param80->frequency = convert::TruncToInt32(static_cast<double>(overrides[0]) * 1000000.0);
+      param100->frequency = convert::TruncToInt32(static_cast<double>(overrides[1]) * 1000000.0);
     }
     if (overrideCount >= 4) {
       param80->distanceDivisor = overrides[2];
@@ -183,8 +184,8 @@ int ReconstructionImpl::InitParam(void* record, int length, ResolutionType resol
         param80->globalOffset = overrides[3];
       }
       if (overrides[0] != 0.0f && overrides[1] != 0.0f) {
-        mergeLow = static_cast<uint16_t>(calib::TruncSatUint32(overrides[0]) & 0xFFFFu);
-        mergeHigh = static_cast<uint16_t>(calib::TruncSatUint32(overrides[1]) & 0xFFFFu);
+        mergeLow = static_cast<uint16_t>(convert::TruncToUint32(overrides[0]) & 0xFFFFu);
+        mergeHigh = static_cast<uint16_t>(convert::TruncToUint32(overrides[1]) & 0xFFFFu);
         mergeFromRecord = true;
       }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "calibration/calibration_internal.h"
+#include "common/convert.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -15,8 +16,8 @@ void ScaleColour(Intrinsics& in, float s) {
   in.fy *= s;
   in.cx *= s;
   in.cy *= s;
-  in.width = calib::TruncSatInt32(static_cast<float>(in.width) * s);
-  in.height = calib::TruncSatInt32(static_cast<float>(in.height) * s);
+  in.width = convert::TruncToInt32(static_cast<float>(in.width) * s);
+  in.height = convert::TruncToInt32(static_cast<float>(in.height) * s);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "calibration/calibration_internal.h"
+#include "common/convert.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -66,7 +67,7 @@ std::string WigglingList(const float* values, int count, bool hex) {
   CommaList list;
   const int n = calib::ValidCount(count, kWigglingCapacity);
   for (int i = 0; i < n; ++i) {
-    const int32_t entry = calib::TruncSatInt32(values[i]);
+    const int32_t entry = convert::TruncToInt32(values[i]);
     if (hex) {
       list.Hex(entry);
     } else {

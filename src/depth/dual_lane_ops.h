@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "depth/scalar_convert.h"
+#include "common/convert.h"
 #include "depth/vector_math.h"
 #include "simd/wide.h"
 
@@ -156,7 +156,7 @@ inline zqsimd::Vec16I16 PhaseDistance(zqsimd::Vec16I16 y, zqsimd::Vec16I16 x, fl
 
 // Truncation toward zero to a 32-bit integer, saturating like the architecture's conversion
 // (NaN gives 0).
-using scalar::TruncToInt32;
+using convert::TruncToInt32;
 
 // An integer constant entering 16-bit lane arithmetic through its low 16 bits, and its
 // negation (formed on unsigned values, so that no input overflows).

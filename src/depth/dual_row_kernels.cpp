@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/constants.h"
 #include "depth/dual_lane_ops.h"
 #include "zqapi/depth_kernels.h"
 
@@ -44,14 +45,14 @@ inline TapPairOf<S> TapPair(const BlockOf<S>& d) {
                       Sub(d.t[0 ^ H][0 ^ V], d.t[1 ^ H][1 ^ V])};
 }
 
-// 1 where none of the block's four taps is saturated (1023 or more, read as signed), else 0:
-// where the largest of the four is below 1023.
+// 1 where none of the block's four taps is saturated (the saturation code or more, read as
+// signed), else 0: where the largest of the four is below the code.
 template <typename L>
 inline typename L::U ValidFlags(const BlockOf<typename L::S>& b) {
   using namespace zqsimd;
   const typename L::S top = Max(b.t[0][0], b.t[0][1]);
   const typename L::S bottom = Max(b.t[1][0], b.t[1][1]);
-  return And(Lt(Max(top, bottom), L::DupS(1023)), L::DupU(1));
+  return And(Lt(Max(top, bottom), L::DupS(kSaturatedSample)), L::DupU(1));
 }
 
 // Low 16 bits of a float truncated toward zero to a 32-bit integer.

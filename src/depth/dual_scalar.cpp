@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/constants.h"
 #include "common/image.h"
 #include "depth/flip_mode.h"
-#include "depth/scalar_convert.h"
+#include "common/convert.h"
+#include "depth/scalar_arithmetic.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
 
 namespace {
-
-constexpr unsigned short kSaturationCode = 1023;
 
 // The values of one modulation frequency that the pixel loop reads.
 struct Frequency {
@@ -41,8 +41,8 @@ inline float Wrap(float v, float n) {
 struct Taps {
   int t[2][2];
   bool Saturated() const {
-    return t[0][0] == kSaturationCode || t[0][1] == kSaturationCode ||
-           t[1][0] == kSaturationCode || t[1][1] == kSaturationCode;
+    return t[0][0] == kSaturatedSample || t[0][1] == kSaturatedSample ||
+           t[1][0] == kSaturatedSample || t[1][1] == kSaturatedSample;
   }
   int HalfSum() const { return ((t[0][0] + t[0][1] + t[1][0] + t[1][1]) >> 1) & 0xFFFF; }
 };
@@ -52,15 +52,15 @@ struct Taps {
 // fixed-pattern value, and fold once by the scaled range.
 float CorrectedDistance(const Frequency& f, float P, size_t p) {
   const float x = Wrap(P + f.offset, f.rangeF) / f.divisor;
-  const int fppn = scalar::TruncToInt32(f.fppn[p]);
+  const int fppn = convert::TruncToInt32(f.fppn[p]);
   const float y = x * f.indexScale;
-  const int n = scalar::TruncToInt32(y);
+  const int n = convert::TruncToInt32(y);
   const float fr = y - static_cast<float>(n);
   const int n1 = (fr > 0.0f && n < INT32_MAX) ? n + 1 : n;
   // Table positions are clamped into the table whatever the distance.
-  const float wigF = fr * f.table[scalar::ClampIndex(n1, kCorrectionTableSize)] +
-                     (1.0f - fr) * f.table[scalar::ClampIndex(n, kCorrectionTableSize)];
-  const int wig = scalar::TruncToInt32(wigF);
+  const float wigF = fr * f.table[convert::ClampIndex(n1, kCorrectionTableSize)] +
+                     (1.0f - fr) * f.table[convert::ClampIndex(n, kCorrectionTableSize)];
+  const int wig = convert::TruncToInt32(wigF);
   float d = (static_cast<float>(fppn) + x) - static_cast<float>(wig);
   if (d < 0.0f) {
     d = d + f.rangeF / f.divisor;
@@ -217,10 +217,10 @@ int ReconstructionImpl::GetDepthFromDualFreq(const unsigned short* raw, unsigned
 
       // Unwrap onto the pair's range.
       const float e = Wrap(dA * uA - dB * uB, RF);
-      const int kA = scalar::TruncToInt32(static_cast<double>((e - dA) * vA) + 0.5);
+      const int kA = convert::TruncToInt32(static_cast<double>((e - dA) * vA) + 0.5);
       const int kB = first20MHz
-                         ? scalar::TruncToInt32(static_cast<double>(dA) / static_cast<double>(B.range))
-                         : scalar::TruncToInt32(static_cast<double>((e - dB) * vB) + 0.5);
+                         ? convert::TruncToInt32(static_cast<double>(dA) / static_cast<double>(B.range))
+                         : convert::TruncToInt32(static_cast<double>((e - dB) * vB) + 0.5);
       float DB = static_cast<float>(static_cast<int64_t>(kB) * B.range) / B.divisor + dB;
       float DA = static_cast<float>(static_cast<int64_t>(kA) * A.range) / A.divisor + dA;
       const int half = B.range / 2;
@@ -242,7 +242,7 @@ int ReconstructionImpl::GetDepthFromDualFreq(const unsigned short* raw, unsigned
         depth[o] = 0;
         continue;
       }
-      depth[o] = static_cast<unsigned short>(scalar::TruncToUint32(z + depthOffset));
+      depth[o] = static_cast<unsigned short>(convert::TruncToUint32(z + depthOffset));
     }
   }
   return 0;

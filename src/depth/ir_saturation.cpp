@@ -14,8 +14,6 @@ namespace zqapi {
 
 namespace {
 
-constexpr unsigned short kSaturationCode = 1023;
-
 // Half the sum of each block's four taps in sub-frame 0, the remainder dropped; rows 0 and
 // 1 (the header rows) are 0.
 void IrImage(const unsigned short* subFrame0, int w, int h, unsigned short* ir) {
@@ -77,8 +75,8 @@ int ReconstructionImpl::GetDistFromDualFreq(const unsigned short* raw, int w, in
   const unsigned short* sub0 = raw;
   const unsigned short* sub2 = raw + 2 * subFrame;
   auto saturated = [&](const unsigned short* s, size_t at) {
-    return s[at] == kSaturationCode || s[at + 1] == kSaturationCode ||
-           s[at + stride] == kSaturationCode || s[at + stride + 1] == kSaturationCode;
+    return s[at] == kSaturatedSample || s[at + 1] == kSaturatedSample ||
+           s[at + stride] == kSaturatedSample || s[at + stride + 1] == kSaturatedSample;
   };
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) {

@@ -10,7 +10,7 @@
 #include "common/image.h"
 #include "common/parallel.h"
 #include "depth/lookup_table_internal.h"
-#include "depth/scalar_convert.h"
+#include "common/convert.h"
 #include "depth/vector_math.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -154,9 +154,9 @@ void Merge(int lo, int hi, int maxDepth, const uint16_t* nearMap, const uint16_t
         // The weight runs continuously from 0 at a = lo to 4096 at a = hi.
         const float t = static_cast<float>(static_cast<double>(a - lo) * f);
         const float s = std::fma(4096.0f - t, static_cast<float>(a), t * static_cast<float>(b));
-        v = Low16(scalar::TruncToUint32(s * 0.000244140625f));
+        v = Low16(convert::TruncToUint32(s * 0.000244140625f));
       }
-      if (ray != nullptr) v = Low16(scalar::TruncToUint32(static_cast<float>(v) * ray[i]));
+      if (ray != nullptr) v = Low16(convert::TruncToUint32(static_cast<float>(v) * ray[i]));
       out[i] = v;
     }
   });
@@ -218,12 +218,12 @@ int ReconstructionImpl::GetDepthPTOF(const unsigned short* b0, const unsigned sh
   const int farCount = std::min(cal.fitting80Count, kFittingCapacity);
   int nearLo = 200, nearHi = 4000, farLo = 200, farHi = maxDepth;
   if (nearCount > 7) {
-    nearLo = std::max(0, scalar::TruncToInt32(cal.fitting80Offset[0]));
-    nearHi = scalar::TruncToInt32(cal.fitting80Offset[nearCount - 1]);
+    nearLo = std::max(0, convert::TruncToInt32(cal.fitting80Offset[0]));
+    nearHi = convert::TruncToInt32(cal.fitting80Offset[nearCount - 1]);
   }
   if (farCount > 7) {
-    farLo = std::max(0, scalar::TruncToInt32(cal.fitting80[0]));
-    farHi = scalar::TruncToInt32(cal.fitting80[farCount - 1]);
+    farLo = std::max(0, convert::TruncToInt32(cal.fitting80[0]));
+    farHi = convert::TruncToInt32(cal.fitting80[farCount - 1]);
   }
 
   // Amplitude maps: ten times the ratio of the second buffer of a pair to the first.
@@ -233,7 +233,7 @@ int ReconstructionImpl::GetDepthPTOF(const unsigned short* b0, const unsigned sh
     auto ratio = [](unsigned short num, unsigned short den) -> unsigned short {
       if (den == 0) return 0;
       const float q = static_cast<float>(static_cast<double>(num) / static_cast<double>(den));
-      return Low16(scalar::TruncToUint32(q * 10.0f));
+      return Low16(convert::TruncToUint32(q * 10.0f));
     };
     for (size_t i = 0; i < n; ++i) {
       nearAmplitude[i] = ratio(b3[i], b2[i]);

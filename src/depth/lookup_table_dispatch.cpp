@@ -7,7 +7,7 @@
 
 #include "common/image.h"
 #include "depth/lookup_table_internal.h"
-#include "depth/scalar_convert.h"
+#include "common/convert.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -50,13 +50,13 @@ int ReconstructionImpl::GetDepthLookupTable(const unsigned short* raw, int w, in
   // A margin of 50 mm on either side of the knots; the sums are formed in float.
   Range rangeA{200, maxDepth};
   if (c1 >= 8) {
-    rangeA.lower = std::max(50, scalar::TruncToInt32(cal.fitting80Offset[0] - 50.0f));
-    rangeA.upper = scalar::TruncToInt32(LastKnot(cal.fitting80Offset, c1) + 50.0f);
+    rangeA.lower = std::max(50, convert::TruncToInt32(cal.fitting80Offset[0] - 50.0f));
+    rangeA.upper = convert::TruncToInt32(LastKnot(cal.fitting80Offset, c1) + 50.0f);
   }
   Range rangeB{200, maxDepth};
   if (c3 >= 8) {
-    rangeB.lower = std::max(100, scalar::TruncToInt32(cal.fitting80[0] - 50.0f));
-    rangeB.upper = std::min<int>(maxDepth, scalar::TruncToInt32(LastKnot(cal.fitting80, c3) + 50.0f));
+    rangeB.lower = std::max(100, convert::TruncToInt32(cal.fitting80[0] - 50.0f));
+    rangeB.upper = std::min<int>(maxDepth, convert::TruncToInt32(LastKnot(cal.fitting80, c3) + 50.0f));
   }
   // The first table wins ties.
   const bool useA = c1 >= c2;
@@ -77,13 +77,13 @@ int ReconstructionImpl::GetDepthLookupTable4(const unsigned short* b0, const uns
   // No margin here: the knots bound the ranges themselves.
   Range rangeA{200, 4000};
   if (c1 >= 8) {
-    rangeA.lower = std::max(0, scalar::TruncToInt32(cal.fitting80Offset[0]));
-    rangeA.upper = scalar::TruncToInt32(LastKnot(cal.fitting80Offset, c1));
+    rangeA.lower = std::max(0, convert::TruncToInt32(cal.fitting80Offset[0]));
+    rangeA.upper = convert::TruncToInt32(LastKnot(cal.fitting80Offset, c1));
   }
   Range rangeB{200, maxDepth};
   if (c3 >= 8) {
-    rangeB.lower = std::max(0, scalar::TruncToInt32(cal.fitting80[0]));
-    rangeB.upper = scalar::TruncToInt32(LastKnot(cal.fitting80, c3));
+    rangeB.lower = std::max(0, convert::TruncToInt32(cal.fitting80[0]));
+    rangeB.upper = convert::TruncToInt32(LastKnot(cal.fitting80, c3));
   }
 
   const int64_t n = static_cast<int64_t>(w) * h;

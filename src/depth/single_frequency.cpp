@@ -10,7 +10,7 @@
 #include "common/image.h"
 #include "common/parallel.h"
 #include "depth/flip_mode.h"
-#include "depth/scalar_convert.h"
+#include "common/convert.h"
 #include "depth/vector_math.h"
 #include "simd/table_lookup.h"
 #include "zqapi/depth_kernels.h"
@@ -22,7 +22,6 @@ namespace {
 
 using namespace zqsimd;
 
-constexpr int kSaturationCode = 1023;
 constexpr float kTwoOverPi = 0.63661975f;
 constexpr int kLastTableEntry = kCorrectionTableSize - 1;
 
@@ -63,7 +62,7 @@ inline RowStep ComputeStep(const Blocks& b) {
   const int16x8_t largest =
       vmaxq_s16(vmaxq_s16(vreinterpretq_s16_u16(b.s[0][0]), vreinterpretq_s16_u16(b.s[0][1])),
                 vmaxq_s16(vreinterpretq_s16_u16(b.s[1][0]), vreinterpretq_s16_u16(b.s[1][1])));
-  out.valid = vshrq_n_u16(vcltq_s16(largest, vdupq_n_s16(kSaturationCode)), 15);
+  out.valid = vshrq_n_u16(vcltq_s16(largest, vdupq_n_s16(kSaturatedSample)), 15);
   out.sat = veorq_u16(out.valid, vdupq_n_u16(1));
 
   // Sum on 16 bits, then a rounding shift: halves round up, without overflow.
@@ -143,7 +142,7 @@ struct DepthStep {
     const float rangeF = static_cast<float>(unambiguousRange);
     // The upper wrap test uses the range scaled by the divisor; the wraps add and subtract
     // the unscaled range.
-    scaledRange = Splat8F32(static_cast<float>(scalar::TruncToInt32(rangeF * invDivisor)));
+    scaledRange = Splat8F32(static_cast<float>(convert::TruncToInt32(rangeF * invDivisor)));
     const float limit = static_cast<float>(amplitudeLimit) * kTwoOverPi;
     thr = Splat8F32(limit * limit);
     scale = Splat8F32(wigglingIndexScale);

@@ -5,28 +5,28 @@
 #include <memory>
 #include <mutex>
 
+#include "common/constants.h"
 #include "common/image.h"
 #include "depth/flip_mode.h"
-#include "depth/scalar_convert.h"
+#include "common/convert.h"
+#include "depth/scalar_arithmetic.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
 
 namespace {
 
-constexpr unsigned short kSaturationCode = 1023;
-
 // The interpolated wiggling error at distance d, truncated toward zero. The entry after the
 // position is used only when the position has a fraction; both positions are clamped into
 // the table so that no distance reads outside it.
 int WigglingError(const float* table, float d, float indexScale) {
   const float x = d * indexScale;
-  const int j = scalar::TruncToInt32(x);
+  const int j = convert::TruncToInt32(x);
   const float fr = x - static_cast<float>(j);
   const int j1 = (fr > 0.0f && j < INT32_MAX) ? j + 1 : j;
-  const float wig = fr * table[scalar::ClampIndex(j1, kCorrectionTableSize)] +
-                    (1.0f - fr) * table[scalar::ClampIndex(j, kCorrectionTableSize)];
-  return scalar::TruncToInt32(wig);
+  const float wig = fr * table[convert::ClampIndex(j1, kCorrectionTableSize)] +
+                    (1.0f - fr) * table[convert::ClampIndex(j, kCorrectionTableSize)];
+  return convert::TruncToInt32(wig);
 }
 
 }  // namespace
@@ -73,8 +73,8 @@ int ReconstructionImpl::GetDepthSingleFreq(const unsigned short* raw, unsigned s
       const size_t p = static_cast<size_t>(pr) * w + pc;
 
       const int s00 = tap(0, 0), s01 = tap(0, 1), s10 = tap(1, 0), s11 = tap(1, 1);
-      if (s00 == kSaturationCode || s01 == kSaturationCode || s10 == kSaturationCode ||
-          s11 == kSaturationCode) {
+      if (s00 == kSaturatedSample || s01 == kSaturatedSample || s10 == kSaturatedSample ||
+          s11 == kSaturatedSample) {
         depth[o] = 1;
         continue;
       }
@@ -97,7 +97,7 @@ int ReconstructionImpl::GetDepthSingleFreq(const unsigned short* raw, unsigned s
       float rest = (d + fppn[p]) - static_cast<float>(wig);
       if (rest < 0.0f) rest += rangeF;
       if (rest > rangeF) rest -= rangeF;
-      depth[o] = static_cast<unsigned short>(scalar::TruncToUint32(rest * rayScale[p]));
+      depth[o] = static_cast<unsigned short>(convert::TruncToUint32(rest * rayScale[p]));
     }
   }
   return 0;
@@ -120,7 +120,7 @@ int ReconstructionImpl::CalcDistance(unsigned short t0, unsigned short t1, unsig
   if (d > range) d -= range;
   const float divisor = currentParam80.distanceDivisor;
   d = d / divisor;
-  const int f = scalar::TruncToInt32(currentFppn80[pixel]);
+  const int f = convert::TruncToInt32(currentFppn80[pixel]);
   const int wig = WigglingError(currentParam80.correctionTable, d,
                                 currentParam80.wigglingIndexScale);
   float r = (static_cast<float>(f) + d) - static_cast<float>(wig);

@@ -251,16 +251,7 @@ TEST_F(ConversionsTest, IntrinsicsStraightFromTheMessage) {
   EXPECT_EQ(depth.rotation[0], 7.0f);
 }
 
-TEST(CalibrationNumbers, TruncationSaturatesAndMapsNanToZero) {
-  EXPECT_EQ(calib::TruncSatInt32(-3.7), -3);
-  EXPECT_EQ(calib::TruncSatInt32(3.99), 3);
-  EXPECT_EQ(calib::TruncSatInt32(3e9), std::numeric_limits<int32_t>::max());
-  EXPECT_EQ(calib::TruncSatInt32(-3e9), std::numeric_limits<int32_t>::min());
-  EXPECT_EQ(calib::TruncSatInt32(std::nan("")), 0);
-  EXPECT_EQ(calib::TruncSatInt32(-INFINITY), std::numeric_limits<int32_t>::min());
-  EXPECT_EQ(calib::TruncSatUint32(-5.0), 0u);
-  EXPECT_EQ(calib::TruncSatUint32(70000.9), 70000u);
-  EXPECT_EQ(calib::TruncSatUint32(1e12), 0xFFFFFFFFu);
+TEST(CalibrationNumbers, ValidCountKeepsCountsWithinCapacity) {
   EXPECT_EQ(calib::ValidCount(-1, 9), 0);
   EXPECT_EQ(calib::ValidCount(20, 9), 9);
 }
