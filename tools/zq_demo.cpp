@@ -24,6 +24,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "demo/filter_routines.h"
 #include "support/calibration_record.h"
 #include "support/frame_simulator.h"
 #include "demo/geometry.h"
@@ -131,7 +132,9 @@ int RunSimulatedScene() {
                                   h, "zq_demo")) {
     return 1;
   }
-  return 0;
+  const Region& wall = regions[0];
+  return zqdemo::FilterRoutines(camera, frame.data(), depth, w, h, fx, fy, cx, cy,
+                                {wall.r0, wall.r1, wall.c0, wall.c1});
 }
 
 int RunRecording(int argc, char** argv) {

@@ -24,27 +24,24 @@ constexpr int kFixedRadius = 4;
 constexpr int kFixedSide = 2 * kFixedRadius + 1;
 constexpr int kFixedTaps = kFixedSide * kFixedSide;
 
-// exp(-0.0003125 * d^2): a Gaussian in depth with sigma 40 (2 * 40^2 = 3200). The square is
-// formed in 64 bits: a 16-bit difference squares past 32 bits above 46340.
-double DepthWeightDirect(int64_t d) { return std::exp(-0.0003125 * static_cast<double>(d * d)); }
-
-// The same weights tabulated for the differences that occur with any weight at all (beyond
-// about 1545 the exponential is 0 in double); larger ones are computed directly, so every
-// weight is exactly the exponential's value.
-constexpr int kDepthWeightTable = 2048;
+// exp(-0.0003125 * d^2): a Gaussian in depth with sigma 40 (2 * 40^2 = 3200), tabulated. The
+// square is formed in 64 bits (a 16-bit difference squares past 32 bits above 46340). From
+// 2048 on the exponential is below e^-1310, far under the smallest double, so it is exactly
+// 0: the table's last entry holds that 0 for every larger difference.
+constexpr int kDepthWeightLast = 2048;
 
 const double* DepthWeightTable() {
   static const std::vector<double> table = [] {
-    std::vector<double> t(kDepthWeightTable);
-    for (int d = 0; d < kDepthWeightTable; ++d) t[d] = DepthWeightDirect(d);
+    std::vector<double> t(kDepthWeightLast + 1);
+    for (int64_t d = 0; d <= kDepthWeightLast; ++d)
+      t[d] = std::exp(-0.0003125 * static_cast<double>(d * d));
     return t;
   }();
   return table.data();
 }
 
-inline double DepthWeight(const double* table, int64_t d) {
-  if (d < 0) d = -d;
-  return d < kDepthWeightTable ? table[d] : DepthWeightDirect(d);
+inline double DepthWeight(const double* table, int d) {
+  return table[std::min(std::abs(d), kDepthWeightLast)];
 }
 
 // Offset of the window's top-left pixel when a windowHeight x windowWidth window centred on
@@ -71,7 +68,7 @@ void WindowWeights(const uint16_t* origin, int64_t stride, int windowWidth, int 
   for (int r = 0; r < windowHeight; ++r) {
     const uint16_t* row = origin + r * stride;
     for (int k = 0; k < windowWidth; ++k, ++i) {
-      weights[i] = DepthWeight(table, int64_t{centre} - row[k]);
+      weights[i] = DepthWeight(table, int{centre} - int{row[k]});
       sum += weights[i];
     }
   }
@@ -101,6 +98,53 @@ void FixedSpatialKernel(double* spatial) {
   for (i = 0; i < kFixedTaps; ++i) spatial[i] *= inv;
 }
 
+// Up to kPixels neighbouring pixels of one row filtered side by side: each pixel's window
+// goes through the same steps in the same order as GetFinalKernal, GetWindowArray and
+// GetGuassNum take them, one array element per pixel, so that the compiler can run the
+// pixels in vector lanes.
+struct FixedBlock {
+  static constexpr int kPixels = 32;
+  double weights[kFixedTaps][kPixels];
+  double rangeSum[kPixels], total[kPixels], sum[kPixels];
+
+  void Filter(const uint16_t* src, int w, int y, int x, int n, const double* spatial,
+              uint16_t* out) {
+    const double* table = DepthWeightTable();
+    const uint16_t* centre = src + int64_t{y} * w + x;
+    const uint16_t* origin = src + int64_t{y - kFixedRadius} * w + (x - kFixedRadius);
+    std::fill_n(rangeSum, n, 0.0);
+    std::fill_n(total, n, 0.0);
+    std::fill_n(sum, n, 0.0);
+    int32_t index[kPixels];
+    for (int i = 0; i < kFixedTaps; ++i) {
+      const uint16_t* v = origin + int64_t{i / kFixedSide} * w + i % kFixedSide;
+      double* wi = weights[i];
+      for (int p = 0; p < n; ++p)
+        index[p] = std::min(std::abs(int{centre[p]} - int{v[p]}), kDepthWeightLast);
+      for (int p = 0; p < n; ++p) wi[p] = table[index[p]];
+      for (int p = 0; p < n; ++p) rangeSum[p] += wi[p];
+    }
+    double inv[kPixels];
+    for (int p = 0; p < n; ++p) inv[p] = 1.0 / rangeSum[p];
+    for (int i = 0; i < kFixedTaps; ++i) {
+      double* wi = weights[i];
+      const double sp = spatial[i];
+      for (int p = 0; p < n; ++p) {
+        const double normalised = wi[p] * inv[p];
+        wi[p] = sp * normalised;
+      }
+      for (int p = 0; p < n; ++p) total[p] += wi[p];
+    }
+    for (int p = 0; p < n; ++p) inv[p] = 1.0 / total[p];
+    for (int i = 0; i < kFixedTaps; ++i) {
+      const uint16_t* v = origin + int64_t{i / kFixedSide} * w + i % kFixedSide;
+      const double* wi = weights[i];
+      for (int p = 0; p < n; ++p) sum[p] += v[p] * (wi[p] * inv[p]);
+    }
+    for (int p = 0; p < n; ++p) out[p] = convert::TruncToUint16(sum[p]);
+  }
+};
+
 // ---- the filter of a given radius -------------------------------------------------------
 
 constexpr int kRangeTableSize = 7500;
@@ -117,6 +161,44 @@ struct DiscTap {
   int dy, dx;
   double weight;  // spatial weight
 };
+
+// One tap of the disc over a row of w pixels: weight = spatial * range(|v - c|), added with
+// v * weight to the pixel's sums. Differences past the table take their own exponential.
+void AccumulateTap(const uint16_t* src, const uint16_t* centre, int w, double spatial,
+                   const double* range, double kRange, double* sum, double* total) {
+  for (int x = 0; x < w; ++x) {
+    const int v = src[x];
+    const int d = std::abs(v - int{centre[x]});
+    const double rw = d < kRangeTableSize ? range[d] : GaussWeight(int64_t{d} * d, kRange);
+    const double weight = spatial * rw;
+    sum[x] += v * weight;
+    total[x] += weight;
+  }
+}
+
+// The same where every difference past the table weighs 0, held in the table's extra last
+// entry: the index is clamped instead of tested, and the look-ups are split from the
+// arithmetic in runs so that the compiler vectorises everything but the look-ups themselves.
+void AccumulateTapClamped(const uint16_t* src, const uint16_t* centre, int w, double spatial,
+                          const double* range, double* sum, double* total) {
+  constexpr int kRun = 128;
+  int32_t index[kRun];
+  double rw[kRun];
+  for (int start = 0; start < w; start += kRun) {
+    const int n = std::min(kRun, w - start);
+    const uint16_t* s = src + start;
+    const uint16_t* c = centre + start;
+    for (int k = 0; k < n; ++k) index[k] = std::min(std::abs(int{s[k]} - int{c[k]}), kRangeTableSize);
+    for (int k = 0; k < n; ++k) rw[k] = range[index[k]];
+    double* su = sum + start;
+    double* to = total + start;
+    for (int k = 0; k < n; ++k) {
+      const double weight = spatial * rw[k];
+      su[k] += s[k] * weight;
+      to[k] += weight;
+    }
+  }
+}
 
 }  // namespace
 
@@ -168,20 +250,11 @@ void FilterModule::BilateralFiter(unsigned short* depth, int w, int h) {
   // Every window is read from the copy, so each pixel is independent of the others and rows
   // can go to different threads with the same result.
   ParallelRows(kFixedRadius, h - kFixedRadius, 0, [&](int first, int last) {
-    double weights[kFixedTaps];
+    FixedBlock block;
     for (int y = first; y < last; ++y) {
-      for (int x = kFixedRadius; x < w - kFixedRadius; ++x) {
-        const uint16_t* origin =
-            src.data() + int64_t{y - kFixedRadius} * w + (x - kFixedRadius);
-        const uint16_t centre = src[int64_t{y} * w + x];
-        WindowWeights(origin, w, kFixedSide, kFixedSide, centre, spatial, weights);
-        double sum = 0.0;
-        int i = 0;
-        for (int r = 0; r < kFixedSide; ++r) {
-          const uint16_t* row = origin + int64_t{r} * w;
-          for (int k = 0; k < kFixedSide; ++k, ++i) sum += row[k] * weights[i];
-        }
-        depth[int64_t{y} * w + x] = convert::TruncToUint16(sum);
+      for (int x = kFixedRadius; x < w - kFixedRadius; x += FixedBlock::kPixels) {
+        const int n = std::min(FixedBlock::kPixels, w - kFixedRadius - x);
+        block.Filter(src.data(), w, y, x, n, spatial, depth + int64_t{y} * w + x);
       }
     }
   });
@@ -211,9 +284,14 @@ void FilterModule::Bilateral_Filter(unsigned short* depth, int radius, double si
     }
   }
 
-  std::vector<double> range(kRangeTableSize);
+  // One entry past the table holds the weight of every larger difference when that weight
+  // is 0 (any sigmaRange below about 2650 makes it so: the exponential only falls further),
+  // so the scan clamps its index instead of testing each difference.
+  std::vector<double> range(kRangeTableSize + 1);
   range[0] = 1.0;
   for (int i = 1; i < kRangeTableSize; ++i) range[i] = GaussWeight(int64_t{i} * i, kRange);
+  range[kRangeTableSize] = GaussWeight(int64_t{kRangeTableSize} * kRangeTableSize, kRange);
+  const bool farWeighsNothing = range[kRangeTableSize] == 0.0;
 
   // A copy with `radius` replicated columns on each side: rows are clamped per tap, columns
   // come from the padding, and the scan never tests a border.
@@ -238,15 +316,10 @@ void FilterModule::Bilateral_Filter(unsigned short* depth, int radius, double si
       for (const DiscTap& tap : taps) {
         const int row = convert::ClampIndex(y + tap.dy, h);
         const uint16_t* src = padded.data() + int64_t{row} * paddedWidth + radius + tap.dx;
-        const double spatial = tap.weight;
-        for (int x = 0; x < w; ++x) {
-          const double v = src[x];
-          const int d = std::abs(int{src[x]} - int{centre[x]});
-          const double rw =
-              d < kRangeTableSize ? table[d] : GaussWeight(int64_t{d} * d, kRange);
-          const double weight = spatial * rw;
-          sum[x] += v * weight;
-          total[x] += weight;
+        if (farWeighsNothing) {
+          AccumulateTapClamped(src, centre, w, tap.weight, table, sum.data(), total.data());
+        } else {
+          AccumulateTap(src, centre, w, tap.weight, table, kRange, sum.data(), total.data());
         }
       }
       uint16_t* out = depth + int64_t{y} * w;

@@ -5,39 +5,31 @@
 #include <vector>
 
 #include "common/image.h"
-#include "common/parallel.h"
 #include "zqapi/filter_module.h"
 
 namespace zqapi {
 
 namespace {
 
-// At most the 24 neighbours of a 5x5 window, each distinct value with its count, in the
-// order the values are first met.
-struct ValueCounts {
-  uint16_t value[24];
-  uint16_t count[24];
+// The valid neighbours of a hole in the order they are met (at most 24), padded with 0,
+// which no valid value equals.
+struct Neighbours {
+  static constexpr int kSlots = 32;
+  uint16_t value[kSlots] = {};
   int size = 0;
 
-  void Add(uint16_t v) {
-    for (int i = 0; i < size; ++i) {
-      if (value[i] == v) {
-        ++count[i];
-        return;
-      }
-    }
-    value[size] = v;
-    count[size] = 1;
-    ++size;
-  }
-
-  // The value with the highest count; ties go to the value met first, an empty list gives 0.
+  // The most frequent value; ties go to the value met first (a later value wins only with a
+  // strictly higher count), none gives 0. Counting every slot against each value keeps the
+  // inner loop free of branches.
   uint16_t Mode() const {
-    uint16_t best = 0, bestCount = 0;
+    uint16_t best = 0;
+    int bestCount = 0;
     for (int i = 0; i < size; ++i) {
-      if (count[i] > bestCount) {
+      int count = 0;
+      for (int j = 0; j < kSlots; ++j) count += value[j] == value[i];
+      if (count > bestCount) {
         best = value[i];
-        bestCount = count[i];
+        bestCount = count;
       }
     }
     return best;
@@ -45,7 +37,7 @@ struct ValueCounts {
 };
 
 uint16_t FillHole(const uint16_t* src, int w, int h, int y, int x, int minInner, int minOuter) {
-  ValueCounts counts;
+  Neighbours found;
   int inner = 0, outer = 0;
   for (int dy = -2; dy <= 2; ++dy) {
     const int yy = y + dy;
@@ -60,29 +52,28 @@ uint16_t FillHole(const uint16_t* src, int w, int h, int y, int x, int minInner,
       } else {
         ++outer;
       }
-      counts.Add(v);
+      found.value[found.size++] = v;
     }
   }
   if (inner < minInner && outer < minOuter) return 0;
-  return counts.Mode();
+  return found.Mode();
 }
 
 }  // namespace
 
 void FilterModule::PixelFilter(unsigned short* depth, int w, int h, int minInner, int minOuter) {
   if (!ValidImage(w, h, {depth})) return;
-  // Counts come from the input alone, so filled pixels never feed their neighbours and rows
-  // are independent.
+  // Counts come from the input alone, so filled pixels never feed their neighbours. Only
+  // holes cost anything (well under a millisecond at 640x480), too little to pay for waking
+  // a thread team, so the pass stays on the calling thread.
   const std::vector<uint16_t> src(depth, depth + ImageSize{w, h}.Pixels());
-  ParallelRows(0, h, 0, [&](int first, int last) {
-    for (int y = first; y < last; ++y) {
-      const uint16_t* in = src.data() + int64_t{y} * w;
-      uint16_t* out = depth + int64_t{y} * w;
-      for (int x = 0; x < w; ++x) {
-        if (in[x] == 0) out[x] = FillHole(src.data(), w, h, y, x, minInner, minOuter);
-      }
+  for (int y = 0; y < h; ++y) {
+    const uint16_t* in = src.data() + int64_t{y} * w;
+    uint16_t* out = depth + int64_t{y} * w;
+    for (int x = 0; x < w; ++x) {
+      if (in[x] == 0) out[x] = FillHole(src.data(), w, h, y, x, minInner, minOuter);
     }
-  });
+  }
 }
 
 }  // namespace zqapi
