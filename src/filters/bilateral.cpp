@@ -275,6 +275,7 @@ void FilterModule::Bilateral_Filter(unsigned short* depth, int radius, double si
   // The taps of the disc dx^2 + dy^2 <= r^2 in scan order (dy outer, dx inner) with their
   // spatial weights; the centre weighs 1 whatever the sigma.
   std::vector<DiscTap> taps;
+  taps.reserve(static_cast<size_t>(side * side));  // one allocation: a radius too large fails here
   const int64_t r2 = int64_t{radius} * radius;
   for (int dy = -radius; dy <= radius; ++dy) {
     for (int dx = -radius; dx <= radius; ++dx) {
