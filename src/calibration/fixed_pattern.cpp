@@ -55,9 +55,8 @@ void ReconstructionImpl::AssertFPPN(float* coefficients, float* outFloat, short*
   const float* c = coefficients;
   const float segmentEnd[kSegments] = {c[6], c[13], c[20], c[27]};
   // Column from which X is measured in each segment.
-  const int64_t segmentBase[kSegments] = {0, convert::TruncToInt32(c[6]),
-                                          convert::TruncToInt32(c[13]),
-                                          convert::TruncToInt32(c[20])};
+  const int64_t segmentBase[kSegments] = {
+      0, convert::TruncToInt32(c[6]), convert::TruncToInt32(c[13]), convert::TruncToInt32(c[20])};
 
   ParallelRows(0, h, 0, [&](int first, int last) {
     for (int y = first; y < last; ++y) {

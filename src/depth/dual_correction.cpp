@@ -32,13 +32,13 @@ inline V WrapInto(V v, V n, V negN) {
 // The last table position whose successor still lies inside the wiggling table.
 constexpr int kLastTablePosition = kCorrectionTableSize - 2;
 
-inline Frequency MakeFrequency(const float* table, int range, float invDivisor,
-                               float indexScale) {
+inline CorrectionLanes MakeCorrectionLanes(const float* table, int range, float invDivisor,
+                                           float indexScale) {
   const int scaled = TruncToInt32(static_cast<float>(range) * invDivisor);
-  return Frequency{table,
-                   {Lanes(range), NegatedLanes(range), Lanes(scaled), NegatedLanes(scaled)},
-                   zqsimd::Splat8F32(invDivisor),
-                   zqsimd::Splat8F32(indexScale)};
+  return CorrectionLanes{table,
+                         {Lanes(range), NegatedLanes(range), Lanes(scaled), NegatedLanes(scaled)},
+                         zqsimd::Splat8F32(invDivisor),
+                         zqsimd::Splat8F32(indexScale)};
 }
 
 inline WrapBounds<zqsimd::Vec16I16> Widen(const WrapBounds<int16x8_t>& b) {
@@ -57,7 +57,7 @@ inline V WrapThreeTimes(V dist, const WrapBounds<V>& b) {
 // d - e for the wrapped distance v: the distance in divisor units less the interpolated
 // wiggling error. It depends on v and the calibration only, which lets the frame driver
 // tabulate it over [0, r].
-inline int16x8_t LessWiggling(int16x8_t v, const Frequency& fr) {
+inline int16x8_t LessWiggling(int16x8_t v, const CorrectionLanes& fr) {
   using namespace zqsimd;
   const Vec8F32 s = Mul(ToF32(v), fr.invDivisor);
   const Vec8F32 x = Mul(s, fr.indexScale);
@@ -70,8 +70,8 @@ inline int16x8_t LessWiggling(int16x8_t v, const Frequency& fr) {
       vminq_s16(vmaxq_s16(n, vdupq_n_s16(0)), vdupq_n_s16(kLastTablePosition));
   const TablePairs t = LoadTablePairs(fr.table, position);
   const Vec8F32 one = Splat8F32(1.0f);
-  const int16x8_t e = vaddq_s16(TruncSatToI16(Mul(f, t.upper)),
-                                TruncSatToI16(Mul(Sub(one, f), t.lower)));
+  const int16x8_t e =
+      vaddq_s16(TruncSatToI16(Mul(f, t.upper)), TruncSatToI16(Mul(Sub(one, f), t.lower)));
   return vsubq_s16(TruncSatToI16(s), e);
 }
 
@@ -85,14 +85,15 @@ inline V AddFixedPattern(V lessWiggling, V fppn, const WrapBounds<V>& b) {
   return AddWhereAbove(c, b.range, b.negScaled);
 }
 
-inline int16x8_t Correct(int16x8_t dist, int16x8_t fppn, const Frequency& fr) {
+inline int16x8_t Correct(int16x8_t dist, int16x8_t fppn, const CorrectionLanes& fr) {
   return AddFixedPattern(LessWiggling(WrapThreeTimes(dist, fr.bounds), fr), fppn, fr.bounds);
 }
 
 // Correct through a table of d - e over [0, r], L::kPixels lanes at a time; groups with a
 // wrapped distance outside [0, r] (input outside [-2r, 2r]) are computed directly.
 template <typename L>
-inline typename L::S CorrectByTable(typename L::S dist, typename L::S fppn, const Frequency& fr,
+inline typename L::S CorrectByTable(typename L::S dist, typename L::S fppn,
+                                    const CorrectionLanes& fr,
                                     const WrapBounds<typename L::S>& bounds,
                                     const int16_t* lessWiggling) {
   using namespace zqsimd;
@@ -104,9 +105,8 @@ inline typename L::S CorrectByTable(typename L::S dist, typename L::S fppn, cons
     const S direct = L::Join([&](int o) { return LessWiggling(L::Eight(v, o), fr); });
     return AddFixedPattern(direct, fppn, bounds);
   }
-  const S looked = L::Join([&](int o) {
-    return LookupI16(lessWiggling, vreinterpretq_u16_s16(L::Eight(v, o)));
-  });
+  const S looked = L::Join(
+      [&](int o) { return LookupI16(lessWiggling, vreinterpretq_u16_s16(L::Eight(v, o))); });
   return AddFixedPattern(looked, fppn, bounds);
 }
 
@@ -213,8 +213,7 @@ __attribute__((always_inline)) inline void CombineStep(const CombineArgs& a,
     DA = WrapInto(DA, k.range, k.negRange);
     DB = WrapInto(DB, k.range, k.negRange);
   } else {
-    const S c = WrapInto(MulSub(Mul(k.factorA, dA), k.factorB, dB), k.range,
-                         k.negRange);
+    const S c = WrapInto(MulSub(Mul(k.factorA, dA), k.factorB, dB), k.range, k.negRange);
     const S nA = L::template Convert<kModestFactor>(
         [&](int o) { return PeriodCount(L::Eight(c, o), L::Eight(dA, o), k.invRangeA); });
     const S nB = L::template Convert<kModestFactor>(
@@ -226,8 +225,7 @@ __attribute__((always_inline)) inline void CombineStep(const CombineArgs& a,
   // Z depth: the mean of the two distances along the ray plus the depth offset.
   U z = AsUnsigned(L::template Convert<false>([&](int o) {
     const Vec8F32 ray = Mul(Load8F32(a.rayFactors + px + o), k.halfScale);
-    const Vec8F32 sum =
-        Add(ToF32(L::Eight(DA, o)), ToF32(L::Eight(DB, o)));
+    const Vec8F32 sum = Add(ToF32(L::Eight(DA, o)), ToF32(L::Eight(DB, o)));
     return FusedMulAdd(k.offset, sum, ray);
   }));
 
@@ -308,8 +306,8 @@ void neon_half_double_dist(short* distA, short* distB, float* tableA, float* tab
                            short* fppnA, short* fppnB, int count, float indexScaleA,
                            float indexScaleB, int rangeA, int rangeB, float invDivisorA,
                            float invDivisorB) {
-  const Frequency a = MakeFrequency(tableA, rangeA, invDivisorA, indexScaleA);
-  const Frequency b = MakeFrequency(tableB, rangeB, invDivisorB, indexScaleB);
+  const CorrectionLanes a = MakeCorrectionLanes(tableA, rangeA, invDivisorA, indexScaleA);
+  const CorrectionLanes b = MakeCorrectionLanes(tableB, rangeB, invDivisorB, indexScaleB);
   const std::ptrdiff_t pixels = std::ptrdiff_t(count / 8) * 8;
   for (std::ptrdiff_t px = 0; px < pixels; px += 8) {
     vst1q_s16(distA + px, Correct(vld1q_s16(distA + px), vld1q_s16(fppnA + px), a));
@@ -328,7 +326,7 @@ constexpr int kLargestTabulatedRange = 32767;
 FrameCorrection::PerFrequency FrameCorrection::MakePerFrequency(const float* table, int range,
                                                                 float invDivisor,
                                                                 float indexScale) {
-  const Frequency fr = MakeFrequency(table, range, invDivisor, indexScale);
+  const CorrectionLanes fr = MakeCorrectionLanes(table, range, invDivisor, indexScale);
   PerFrequency f{fr, Widen(fr.bounds), {}};
   if (range < 1 || range > kLargestTabulatedRange) return f;
   // Whole groups of eight cover [0, r].
@@ -353,7 +351,7 @@ void FrameCorrection::Apply(short* distA, short* distB, const short* fppnA, cons
                             int count) const {
   const std::ptrdiff_t pixels = std::ptrdiff_t(count / 8) * 8;
   const auto correct = [pixels](const PerFrequency& part, short* dist, const short* fppn) {
-    const Frequency& fr = part.fr;
+    const CorrectionLanes& fr = part.fr;
     if (part.lessWiggling.empty()) {
       for (std::ptrdiff_t px = 0; px < pixels; px += 8)
         vst1q_s16(dist + px, Correct(vld1q_s16(dist + px), vld1q_s16(fppn + px), fr));
@@ -365,8 +363,8 @@ void FrameCorrection::Apply(short* distA, short* distB, const short* fppnA, cons
     std::ptrdiff_t px = 0;
     for (; px + 16 <= pixels; px += 16) {
       using L = SixteenLanes;
-      zqsimd::Store(dist + px, CorrectByTable<L>(L::LoadS(dist + px), L::LoadS(fppn + px),
-                                                     fr, wide, values));
+      zqsimd::Store(dist + px,
+                    CorrectByTable<L>(L::LoadS(dist + px), L::LoadS(fppn + px), fr, wide, values));
     }
     if (px < pixels)
       vst1q_s16(dist + px, CorrectByTable<EightLanes>(vld1q_s16(dist + px),

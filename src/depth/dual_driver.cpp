@@ -47,8 +47,8 @@ struct CallConstants {
   const float* tableA;
   const float* tableB;
   float indexScaleA, indexScaleB;
-  const int16_t* fppnShort80;
-  const int16_t* fppnShort100;
+  const int16_t* fppnShortA;
+  const int16_t* fppnShortB;
   float* rayScale;  // read only; the combines take it as their interface declares it
 };
 
@@ -166,6 +166,7 @@ float InverseRange(int32_t range) {
 // The per-call constants, after PrepareFrame made the working state fit the frame's size.
 template <typename Frame>
 CallConstants MakeConstants(ReconstructionImpl& impl, const Frame& frame) {
+  // Frequency A is the first record's (the object's ...80 members), B the second's (...100).
   const CalibrationParamTemp& pA = impl.currentParam80;
   const CalibrationParamTemp& pB = impl.currentParam100;
   CallConstants c{};
@@ -208,8 +209,8 @@ CallConstants MakeConstants(ReconstructionImpl& impl, const Frame& frame) {
   c.tableB = pB.correctionTable;
   c.indexScaleA = pA.wigglingIndexScale;
   c.indexScaleB = pB.wigglingIndexScale;
-  c.fppnShort80 = impl.currentFppnShort80.get();
-  c.fppnShort100 = impl.currentFppnShort100.get();
+  c.fppnShortA = impl.currentFppnShort80.get();
+  c.fppnShortB = impl.currentFppnShort100.get();
   c.rayScale = impl.currentRayScale.get();
   return c;
 }
@@ -229,8 +230,7 @@ void RunChunk(const Frame& frame, const CallConstants& c,
   // zero and the combine that takes no flags runs.
   if (RunsTrailFilter(c)) frame.TrailFilter(c, tap, w);
 
-  correction.Apply(w.distA, w.distB, c.fppnShort80 + pixel, c.fppnShort100 + pixel,
-                   kChunkWidth);
+  correction.Apply(w.distA, w.distB, c.fppnShortA + pixel, c.fppnShortB + pixel, kChunkWidth);
   if (c.twentyMegahertz) {
     neon_half_double_dist2depth_20(depth + pixel, w.distA, w.distB, w.validA, w.validB, w.satA,
                                    w.satB, w.iqA, w.iqB, c.rayScale + pixel, c.unwrapFactorA,

@@ -103,9 +103,7 @@ struct SixteenLanes {
   static S Join(F&& f) {
     return zqsimd::Combine(f(0), f(8));
   }
-  static int16x8_t Eight(S v, int o) {
-    return o == 0 ? zqsimd::LowHalf(v) : zqsimd::HighHalf(v);
-  }
+  static int16x8_t Eight(S v, int o) { return o == 0 ? zqsimd::LowHalf(v) : zqsimd::HighHalf(v); }
   static bool Any(U m) { return zqsimd::AnyLane(m); }
   template <bool kInRange, typename F>
   static S Convert(F&& f) {
@@ -191,7 +189,7 @@ struct WrapBounds {
 };
 
 // The lane constants of one frequency's correction.
-struct Frequency {
+struct CorrectionLanes {
   const float* table;
   WrapBounds<int16x8_t> bounds;
   zqsimd::Vec8F32 invDivisor;
@@ -212,7 +210,7 @@ class FrameCorrection {
 
  private:
   struct PerFrequency {
-    Frequency fr;
+    CorrectionLanes fr;
     WrapBounds<zqsimd::Vec16I16> wideBounds;  // fr.bounds in sixteen lanes
     std::vector<int16_t> lessWiggling;        // empty: every group is computed directly
   };

@@ -19,7 +19,7 @@ namespace zqapi {
 namespace {
 
 // The values of one modulation frequency that the pixel loop reads.
-struct Frequency {
+struct ScalarFrequency {
   int range;          // unambiguous range, mm
   float rangeF;       // the same as a float
   float k;            // mm per radian
@@ -50,7 +50,7 @@ struct Taps {
 // Corrected distance of one frequency from its phase distance P (before wrapping): wrap,
 // divide by the divisor, subtract the interpolated wiggling error, add the truncated
 // fixed-pattern value, and fold once by the scaled range.
-float CorrectedDistance(const Frequency& f, float P, size_t p) {
+float CorrectedDistance(const ScalarFrequency& f, float P, size_t p) {
   const float x = Wrap(P + f.offset, f.rangeF) / f.divisor;
   const int fppn = convert::TruncToInt32(f.fppn[p]);
   const float y = x * f.indexScale;
@@ -95,17 +95,18 @@ int ReconstructionImpl::GetDepthFromDualFreq(const unsigned short* raw, unsigned
   if (!PrepareFrame(w, h)) return -1;
   const int m = FrameAmplitudeLimit();
 
+  // Frequency A is the first record's (the ...80 members), B the second's (...100).
   const CalibrationParamTemp& pA = currentParam80;
   const CalibrationParamTemp& pB = currentParam100;
   const int64_t fA = pA.frequency, fB = pB.frequency;
-  const Frequency A{pA.unambiguousRange, static_cast<float>(pA.unambiguousRange),
-                    pA.phaseToDistance,  pA.globalOffset - tempCorrectionA,
-                    pA.distanceDivisor,  pA.wigglingIndexScale,
-                    pA.correctionTable,  currentFppn80.get()};
-  const Frequency B{pB.unambiguousRange, static_cast<float>(pB.unambiguousRange),
-                    pB.phaseToDistance,  pB.globalOffset - tempCorrectionB,
-                    pB.distanceDivisor,  pB.wigglingIndexScale,
-                    pB.correctionTable,  currentFppn100.get()};
+  const ScalarFrequency A{pA.unambiguousRange, static_cast<float>(pA.unambiguousRange),
+                          pA.phaseToDistance,  pA.globalOffset - tempCorrectionA,
+                          pA.distanceDivisor,  pA.wigglingIndexScale,
+                          pA.correctionTable,  currentFppn80.get()};
+  const ScalarFrequency B{pB.unambiguousRange, static_cast<float>(pB.unambiguousRange),
+                          pB.phaseToDistance,  pB.globalOffset - tempCorrectionB,
+                          pB.distanceDivisor,  pB.wigglingIndexScale,
+                          pB.correctionTable,  currentFppn100.get()};
   // Integer quotients; the pair's range R is computed here, not read from combinedRange.
   const int64_t diff = fA - fB;
   const float uA = diff != 0 ? static_cast<float>(fA / diff) : 0.0f;
@@ -218,9 +219,9 @@ int ReconstructionImpl::GetDepthFromDualFreq(const unsigned short* raw, unsigned
       // Unwrap onto the pair's range.
       const float e = Wrap(dA * uA - dB * uB, RF);
       const int kA = convert::TruncToInt32(static_cast<double>((e - dA) * vA) + 0.5);
-      const int kB = first20MHz
-                         ? convert::TruncToInt32(static_cast<double>(dA) / static_cast<double>(B.range))
-                         : convert::TruncToInt32(static_cast<double>((e - dB) * vB) + 0.5);
+      const int kB =
+          first20MHz ? convert::TruncToInt32(static_cast<double>(dA) / static_cast<double>(B.range))
+                     : convert::TruncToInt32(static_cast<double>((e - dB) * vB) + 0.5);
       float DB = static_cast<float>(static_cast<int64_t>(kB) * B.range) / B.divisor + dB;
       float DA = static_cast<float>(static_cast<int64_t>(kA) * A.range) / A.divisor + dA;
       const int half = B.range / 2;

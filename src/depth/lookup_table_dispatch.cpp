@@ -56,7 +56,8 @@ int ReconstructionImpl::GetDepthLookupTable(const unsigned short* raw, int w, in
   Range rangeB{200, maxDepth};
   if (c3 >= 8) {
     rangeB.lower = std::max(100, convert::TruncToInt32(cal.fitting80[0] - 50.0f));
-    rangeB.upper = std::min<int>(maxDepth, convert::TruncToInt32(LastKnot(cal.fitting80, c3) + 50.0f));
+    rangeB.upper =
+        std::min<int>(maxDepth, convert::TruncToInt32(LastKnot(cal.fitting80, c3) + 50.0f));
   }
   // The first table wins ties.
   const bool useA = c1 >= c2;

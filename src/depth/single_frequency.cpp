@@ -160,10 +160,8 @@ struct DepthStep {
   // i0 + 1 and both lie inside, and one 64-bit load per lane reads the pair; otherwise (a
   // position on an integer, at the fold or outside the table) each entry is read on its own.
   zqsimd::TablePairs Entries(Vec8I32 i0, Vec8I32 i1) const {
-    const Vec8Mask pairs = And(Eq(i1, Add(i0, oneS)),
-                                     LeUnsigned(i0, lastPair));
-    if (zqsimd::AllLanes(pairs))
-      return zqsimd::LoadTablePairs(table, zqsimd::LowBitsToI16(i0));
+    const Vec8Mask pairs = And(Eq(i1, Add(i0, oneS)), LeUnsigned(i0, lastPair));
+    if (zqsimd::AllLanes(pairs)) return zqsimd::LoadTablePairs(table, zqsimd::LowBitsToI16(i0));
     const Vec8I32 low = zqsimd::Splat8I32(0), high = zqsimd::Splat8I32(kLastTableEntry);
     int32_t at0[8], at1[8];
     zqsimd::Store(at0, Min(Max(i0, low), high));
@@ -300,8 +298,8 @@ void neon_single_row_data_hvm(const unsigned short* rawRow, unsigned short* irRo
 void neon_single_dist_80(float* dist, float* phase, int n, float phaseToDistance,
                          float globalOffset, int unambiguousRange, float tempCorrection,
                          float invDivisor) {
-  const DistanceStep<Vec8F32> step(phaseToDistance, globalOffset, unambiguousRange,
-                                 tempCorrection, invDivisor);
+  const DistanceStep<Vec8F32> step(phaseToDistance, globalOffset, unambiguousRange, tempCorrection,
+                                   invDivisor);
   int i = 0;
   for (; i + 8 <= n; i += 8) zqsimd::Store(dist + i, step(zqsimd::Load8F32(phase + i)));
   if (i + 4 <= n) {
@@ -322,8 +320,8 @@ void neon_single_dist2depth(unsigned short* depth, float* dist, float* rayScale,
                    const int* yx, const unsigned short* s, const unsigned short* v) {
     Vec8I32 y, x;
     zqsimd::LoadInterleaved2(yx, y, x);
-    vst1q_u16(out, step(zqsimd::Load8F32(d8), ray, fppn, vld1q_u16(s),
-                        step.Keeps(y, x, vld1q_u16(v))));
+    vst1q_u16(out,
+              step(zqsimd::Load8F32(d8), ray, fppn, vld1q_u16(s), step.Keeps(y, x, vld1q_u16(v))));
   };
   int i = 0;
   for (; i + 8 <= n; i += 8)
@@ -352,19 +350,19 @@ int ReconstructionImpl::GetDepthSingleFreq_neon(const unsigned short* raw, unsig
   if (!AllBuffers({raw, depth}) || !PrepareFrame(w, h)) return -1;
   // The divisor is taken from the records of the frame's own size, like every other
   // per-frequency value of the call.
-  const float invDivisorA = 1.0f / currentParam80.distanceDivisor;
+  const float invDivisor = 1.0f / currentParam80.distanceDivisor;
   const int amplitudeLimit = FrameAmplitudeLimit();
 
-  float temperature = 0.0f, tempCorrectionA = 0.0f, tempCorrectionB = 0.0f;
-  GetTemperatureOffset(raw, temperature, tempCorrectionA, tempCorrectionB);
+  // The path has one frequency, the first record's: only the first correction applies.
+  float temperature = 0.0f, tempCorrection = 0.0f, secondCorrection = 0.0f;
+  GetTemperatureOffset(raw, temperature, tempCorrection, secondCorrection);
 
   const CalibrationParamTemp& param = currentParam80;
 
   const DistanceStep<Vec8F32> distance(param.phaseToDistance, param.globalOffset,
-                                     param.unambiguousRange, tempCorrectionA, invDivisorA);
-  const DepthStep depthStep(param.correctionTable, param.wigglingIndexScale,
-                            param.wigglingCount, param.unambiguousRange, amplitudeLimit,
-                            invDivisorA);
+                                       param.unambiguousRange, tempCorrection, invDivisor);
+  const DepthStep depthStep(param.correctionTable, param.wigglingIndexScale, param.wigglingCount,
+                            param.unambiguousRange, amplitudeLimit, invDivisor);
   const SingleDepthRowFn depthRow = DepthRowForMode(ServedFlipMode(flipMode));
   const float* rayScale = currentRayScale.get();
   const short* fppnShort = currentFppnShort80.get();

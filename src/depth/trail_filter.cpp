@@ -44,7 +44,8 @@ inline int16x8_t Reflect(int16x8_t p, int16x8_t q, int16x8_t h, int16x8_t r) {
   return vbslq_s16(vcgtq_s16(q, vaddq_s16(p, h)), vsubq_s16(r, q), q);
 }
 
-struct Frequency {
+// The trail filter's lane constants of one frequency.
+struct TrailLanes {
   float k;        // millimetres per radian
   int16x8_t r;    // unambiguous range
   int16x8_t h;    // r / 2
@@ -52,16 +53,16 @@ struct Frequency {
   int16x8_t t2;   // 2t
 };
 
-inline Frequency MakeFrequency(float k, int range, int threshold) {
-  return Frequency{k, Lanes(range), Lanes(range / 2),
-                   Lanes(static_cast<int>(2u * static_cast<uint32_t>(range))),
-                   Lanes(static_cast<int>(2u * static_cast<uint32_t>(threshold)))};
+inline TrailLanes MakeTrailLanes(float k, int range, int threshold) {
+  return TrailLanes{k, Lanes(range), Lanes(range / 2),
+                    Lanes(static_cast<int>(2u * static_cast<uint32_t>(range))),
+                    Lanes(static_cast<int>(2u * static_cast<uint32_t>(threshold)))};
 }
 
 // Phase consistency of the pair (a, b) of one frequency for eight pixels: 1 where the pair's
 // distance disagrees with the mean of the single-sub-frame distances, taken directly and
 // reflected at the range.
-inline uint16x8_t PhaseDisagrees(const Block& a, const Block& b, const Frequency& fr) {
+inline uint16x8_t PhaseDisagrees(const Block& a, const Block& b, const TrailLanes& fr) {
   const int16x8_t aX = vsubq_s16(a.t[0][0], a.t[1][1]);
   const int16x8_t aY = vsubq_s16(a.t[1][0], a.t[0][1]);
   const int16x8_t bX = vsubq_s16(b.t[0][0], b.t[1][1]);
@@ -92,8 +93,8 @@ void PhaseConsistency(const unsigned short* a, const unsigned short* b, const un
                       int stride, float kA, float kB, int rangeA, int rangeB, int thresholdA,
                       int thresholdB) {
   const std::ptrdiff_t rs = stride;
-  const Frequency frA = MakeFrequency(kA, rangeA, thresholdA);
-  const Frequency frB = MakeFrequency(kB, rangeB, thresholdB);
+  const TrailLanes frA = MakeTrailLanes(kA, rangeA, thresholdA);
+  const TrailLanes frB = MakeTrailLanes(kB, rangeB, thresholdB);
   const int groups = count / 16;
   for (int g = 0; g < groups; ++g) {
     const std::ptrdiff_t raw = std::ptrdiff_t(g) * 16;

@@ -16,12 +16,12 @@ using namespace zqapi;
 
 std::vector<float> EdgeValues() {
   const float inf = std::numeric_limits<float>::infinity();
-  std::vector<float> v = {0.0f,          -0.0f,         0.4f,          0.99999994f,
-                          1.0f,          -0.5f,         -0.99999994f,  -1.0f,
-                          -1.5f,         65535.9f,      65536.0f,      2147483520.0f,
+  std::vector<float> v = {0.0f,          -0.0f,          0.4f,           0.99999994f,
+                          1.0f,          -0.5f,          -0.99999994f,   -1.0f,
+                          -1.5f,         65535.9f,       65536.0f,       2147483520.0f,
                           2147483648.0f, -2147483648.0f, -2147483904.0f, 4294967040.0f,
-                          4294967296.0f, 1e30f,         -1e30f,        inf,
-                          -inf,          std::nanf(""), -std::nanf(""), 1e-40f};
+                          4294967296.0f, 1e30f,          -1e30f,         inf,
+                          -inf,          std::nanf(""),  -std::nanf(""), 1e-40f};
   for (float m = 1e-3f; m < 1e12f; m *= 3.7f) {
     v.push_back(m);
     v.push_back(-m);

@@ -122,8 +122,8 @@ TEST(EightLanes, ArithmeticMatchesQuadsOnEveryHalf) {
                    "abs " + o.text);
     ExpectSameBits(Store(Neg(o.A)), StoreQuads(::vnegq_f32(o.al), ::vnegq_f32(o.ah)),
                    "neg " + o.text);
-    ExpectSameBits(Store(RecipEstimate(o.A)),
-                   StoreQuads(::vrecpeq_f32(o.al), ::vrecpeq_f32(o.ah)), "recpe " + o.text);
+    ExpectSameBits(Store(RecipEstimate(o.A)), StoreQuads(::vrecpeq_f32(o.al), ::vrecpeq_f32(o.ah)),
+                   "recpe " + o.text);
   });
 }
 

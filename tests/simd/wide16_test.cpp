@@ -122,8 +122,7 @@ TEST(SixteenLanes, BinaryOpsMatchQuadsOnBothHalves) {
                StoreQuads(::vcgeq_s16(al, bl), ::vcgeq_s16(ah, bh)), "vcgeq_s16");
     ExpectSame(StoreWide(Le(Wide(pa), Wide(pb))),
                StoreQuads(::vcleq_s16(al, bl), ::vcleq_s16(ah, bh)), "vcleq_s16");
-    ExpectSame(StoreWide(Abs(Wide(pa))), StoreQuads(::vabsq_s16(al), ::vabsq_s16(ah)),
-               "vabsq_s16");
+    ExpectSame(StoreWide(Abs(Wide(pa))), StoreQuads(::vabsq_s16(al), ::vabsq_s16(ah)), "vabsq_s16");
     // The third operand: the first one's lanes in reverse order.
     int16_t c[16];
     for (int l = 0; l < 16; ++l) c[l] = pa[15 - l];
@@ -141,10 +140,8 @@ TEST(SixteenLanes, BinaryOpsMatchQuadsOnBothHalves) {
                "Load16U16");
     ExpectSame(StoreWide(RoundingHalf(Wide(pa))),
                StoreQuads(vrshrq_n_s16(al, 1), vrshrq_n_s16(ah, 1)), "rounding half");
-    ExpectSame(StoreWide(AsSigned(AsUnsigned(Wide(pa)))),
-               StoreQuads(al, ah), "reinterpretation");
-    ExpectSame(StoreQuads(LowHalf(Wide(pa)), HighHalf(Wide(pa))), StoreQuads(al, ah),
-               "halves");
+    ExpectSame(StoreWide(AsSigned(AsUnsigned(Wide(pa)))), StoreQuads(al, ah), "reinterpretation");
+    ExpectSame(StoreQuads(LowHalf(Wide(pa)), HighHalf(Wide(pa))), StoreQuads(al, ah), "halves");
   }
 }
 
@@ -395,16 +392,15 @@ TEST(SixteenLanes, PairConversionMatchesQuadsOnEveryQuad) {
     for (int q = 0; q < 4; ++q)
       vst1_s16(want + 4 * q, vqmovn_s32(vcvtq_s32_f32(vld1q_f32(&in[i + 4 * q]))));
     const Lanes32 wantLanes = StoreQuads(vld1q_s16(want), vld1q_s16(want + 8));
-    ExpectSame(StoreWide(zqsimd::TruncSatToI16(LoadF(&in[i]), LoadF(&in[i + 8]))),
-               wantLanes, "TruncSatToI16");
+    ExpectSame(StoreWide(zqsimd::TruncSatToI16(LoadF(&in[i]), LoadF(&in[i + 8]))), wantLanes,
+               "TruncSatToI16");
     // The same lanes brought into the in-range form's domain, against the full form.
     float inside[16];
     for (int l = 0; l < 16; ++l) {
       const float v = std::fmod(in[i + l], 2147483520.0f);
       inside[l] = std::isnan(v) ? 0.0f : v;
     }
-    ExpectSame(StoreWide(zqsimd::TruncSatToI16InRange(LoadF(inside),
-                                                                 LoadF(inside + 8))),
+    ExpectSame(StoreWide(zqsimd::TruncSatToI16InRange(LoadF(inside), LoadF(inside + 8))),
                StoreWide(zqsimd::TruncSatToI16(LoadF(inside), LoadF(inside + 8))),
                "TruncSatToI16InRange");
   }

@@ -19,8 +19,8 @@ namespace {
 using simdtest::bits_of;
 using simdtest::float_of;
 using zqsimd::Vec8F32;
-using zqsimd::Vec8Mask;
 using zqsimd::Vec8I32;
+using zqsimd::Vec8Mask;
 
 struct Ints8 {
   int32_t v[8];
@@ -103,19 +103,19 @@ TEST(WideIntegerLanes, ArithmeticMatchesQuadsOnEveryHalf) {
   ForIntOperandSets([](const IntOperands& o) {
     using namespace zqsimd;
     ExpectSame(Store(o.A), StoreQuads(o.al, o.ah), "load " + o.text);
-    ExpectSame(Store(Add(o.A, o.B)),
-               StoreQuads(::vaddq_s32(o.al, o.bl), ::vaddq_s32(o.ah, o.bh)), "add " + o.text);
-    ExpectSame(Store(Sub(o.A, o.B)),
-               StoreQuads(::vsubq_s32(o.al, o.bl), ::vsubq_s32(o.ah, o.bh)), "sub " + o.text);
-    ExpectSame(Store(Mul(o.A, o.B)),
-               StoreQuads(::vmulq_s32(o.al, o.bl), ::vmulq_s32(o.ah, o.bh)), "mul " + o.text);
+    ExpectSame(Store(Add(o.A, o.B)), StoreQuads(::vaddq_s32(o.al, o.bl), ::vaddq_s32(o.ah, o.bh)),
+               "add " + o.text);
+    ExpectSame(Store(Sub(o.A, o.B)), StoreQuads(::vsubq_s32(o.al, o.bl), ::vsubq_s32(o.ah, o.bh)),
+               "sub " + o.text);
+    ExpectSame(Store(Mul(o.A, o.B)), StoreQuads(::vmulq_s32(o.al, o.bl), ::vmulq_s32(o.ah, o.bh)),
+               "mul " + o.text);
     ExpectSame(Store(MulAdd(o.A, o.B, o.C)),
                StoreQuads(::vmlaq_s32(o.al, o.bl, o.cl), ::vmlaq_s32(o.ah, o.bh, o.ch)),
                "mla " + o.text);
-    ExpectSame(Store(Min(o.A, o.B)),
-               StoreQuads(::vminq_s32(o.al, o.bl), ::vminq_s32(o.ah, o.bh)), "min " + o.text);
-    ExpectSame(Store(Max(o.A, o.B)),
-               StoreQuads(::vmaxq_s32(o.al, o.bl), ::vmaxq_s32(o.ah, o.bh)), "max " + o.text);
+    ExpectSame(Store(Min(o.A, o.B)), StoreQuads(::vminq_s32(o.al, o.bl), ::vminq_s32(o.ah, o.bh)),
+               "min " + o.text);
+    ExpectSame(Store(Max(o.A, o.B)), StoreQuads(::vmaxq_s32(o.al, o.bl), ::vmaxq_s32(o.ah, o.bh)),
+               "max " + o.text);
   });
 }
 
@@ -169,8 +169,7 @@ TEST(WideIntegerLanes, ConversionsMatchQuads) {
       ExpectSame(Store(zqsimd::TruncToI32(A)), StoreQuads(vcvtq_s32_f32(al), vcvtq_s32_f32(ah)),
                  "to s32" + what);
       ExpectSameLanes(zqsimd::TruncSatToU16(A),
-                      vcombine_u16(vqmovun_s32(vcvtq_s32_f32(al)),
-                                   vqmovun_s32(vcvtq_s32_f32(ah))),
+                      vcombine_u16(vqmovun_s32(vcvtq_s32_f32(al)), vqmovun_s32(vcvtq_s32_f32(ah))),
                       "to u16" + what);
       float w[8], q[8];
       zqsimd::Store(w, A);
