@@ -2,6 +2,7 @@
 // and the per-device presets.
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,8 @@ struct SetCase {
   std::vector<float> arrayAfter;  // the caller's array after the call
   std::vector<float> stored;      // what GetFilterValue reports afterwards
 };
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
 
 class SetFilterValueTest : public ::testing::TestWithParam<SetCase> {};
 
