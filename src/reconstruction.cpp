@@ -105,4 +105,15 @@ void Reconstruction::GetFilterValue(FilterType type, float* values, int& count) 
   impl->GetFilterValue(type, values, count);
 }
 
+// ---- depth filters ------------------------------------------------------------------------
+
+void Reconstruction::DepthFilter(unsigned short* depth, FilterType type, int w, int h) {
+  impl->DepthFilter(depth, type, w, h);
+}
+
+void Reconstruction::IRFilter(unsigned short* depth, unsigned short* ir, int w, int h,
+                              int threshold) {
+  impl->IRFilter(depth, ir, w, h, threshold);
+}
+
 }  // namespace zqapi

@@ -113,6 +113,37 @@ class FilterModule {
   void kalman2_init(kalman2_state* state, float* x0, float p0[2][2]);
   float kalman2_filter(kalman2_state* state, float z);  // returns the new x[0]
   // ---- end of further filter routines ----
+
+  // ---- depth filters on the frame path (filters/) ---------------------------------------
+  // Each works in place on a w x h depth map (row-major, 0 = invalid) with the settings
+  // above; a removed pixel becomes 0. A null map or a size that is not positive leaves the map
+  // as it is.
+  //
+  // 2x2-block spread against edgeThreshold, sixteen columns a step on the vector layer, rows
+  // split over the default thread team. Tests rows 2..h-2 and the columns below both
+  // 16*floor(w/16) and w-2; every other pixel keeps its value.
+  void EdgeFilter_neon(unsigned short* depth, int w, int h);
+  // Scalar 2x2-block test (truncated mean, exact squared spread against edgeThreshold^2) on
+  // rows 2..h-2, columns 0..w-2.
+  void EdgeFilter(unsigned short* depth, int w, int h);
+  // Mean absolute difference to the valid 3x3 neighbours against madThreshold/500 of the
+  // pixel's depth.
+  void EdgeFilterMad(unsigned short* depth, int w, int h);
+  // Signed sum of two 3x3 gradient responses (constant 0 border) against sobelThreshold.
+  void SobelFilter(unsigned short* depth, int w, int h);
+  // A valid strict local extremum between two valid neighbours takes their mean: rows first,
+  // then columns.
+  void OkadaFilter(unsigned short* depth, int w, int h);
+  // Removes 4-connected regions of at most speckleMaxSize pixels whose neighbours differ by at
+  // most speckleMaxDiff.
+  void SpeckleFilter(unsigned short* depth, int w, int h);
+  // Temporal mean over the last temporalFrames maps of the stream (this one included), except
+  // where the current value differs from it by more than 50. A null map with a positive size
+  // raises cv::Exception.
+  void ExtraFilter(unsigned short* depth, int w, int h);
+  // Does nothing.
+  void Extra2Filter(unsigned short* depth, int w, int h);
+  // ---- end of depth filters on the frame path ----
 };
 
 // ---- Confidence-aware filter ----
@@ -124,5 +155,11 @@ class FilterModule {
 cv::Mat confidenceAwareFilter(const cv::Mat& depth_map, const cv::Mat& confidence_map,
                               int kernel_size, float sigma);
 // ---- end of confidence-aware filter ----
+
+// ---- temporal mean of the depth filters ----
+// Equal-weight mean of single-channel frames of one size, oldest first, as a 32-bit float
+// image; an empty list leaves out as it was. Frames of different sizes raise cv::Exception.
+void weightedTemporalSmoothing(const std::vector<cv::Mat>& frames, cv::Mat& out);
+// ---- end of temporal mean ----
 
 }  // namespace zqapi

@@ -140,6 +140,14 @@ class Reconstruction {
   void SetFilterValue(FilterType type, float* values, int count);
   void GetFilterValue(FilterType type, float* values, int& count);
 
+  // ---- depth filters ------------------------------------------------------------------
+  // Runs the one filter `type` names on depth (w*h values) in place; a combination of bits,
+  // FilterAmplitude and FilterReserved run nothing.
+  void DepthFilter(unsigned short* depth, FilterType type, int w, int h);
+  // Invalidates depth where ir (w*h values, only read) reaches threshold and in and around
+  // spots brighter than their surroundings, then runs the speckle filter.
+  void IRFilter(unsigned short* depth, unsigned short* ir, int w, int h, int threshold);
+
  private:
   ReconstructionImpl* impl;
 };

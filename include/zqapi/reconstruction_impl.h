@@ -137,6 +137,10 @@ class ReconstructionImpl {
   void SetFilterValue(FilterType type, float* values, int count);
   void GetFilterValue(FilterType type, float* values, int& count);
 
+  // ---- depth filters (filters/dispatch.cpp) -----------------------------------------------
+  void DepthFilter(unsigned short* depth, FilterType type, int w, int h);
+  void IRFilter(unsigned short* depth, unsigned short* ir, int w, int h, int irThreshold);
+
   // ---- state, in declared order ----------------------------------------------------------
   int32_t colorRampMax = 7500;  // mm
   int32_t colorRampMin = 0;     // mm
