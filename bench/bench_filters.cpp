@@ -67,10 +67,14 @@ void MedianBaseline(uint16_t* p) {
   benchmark::DoNotOptimize(out.data);
 }
 
+// Argument: threads of the edge filter's team (0: all of the machine's cores).
 void BM_EdgeFilterNeon(benchmark::State& state) {
   zqapi::FilterModule f;
-  omp_set_num_threads(omp_get_num_procs());
+  const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
+  omp_set_num_threads(threads);
   Compare(state, [&](uint16_t* p) { f.EdgeFilter_neon(p, kW, kH); }, MedianBaseline);
+  state.counters["threads"] = threads;
+  omp_set_num_threads(omp_get_num_procs());
 }
 
 void BM_EdgeFilterMad(benchmark::State& state) {
@@ -135,7 +139,7 @@ void BM_DepthFilterSmoothing(benchmark::State& state) {
   state.SetLabel(gauss ? "gauss" : "median");
 }
 
-BENCHMARK(BM_EdgeFilterNeon)->Iterations(301)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeFilterNeon)->Arg(0)->Arg(1)->Iterations(301)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpeckleFilter)->Iterations(201)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SobelFilter)->Iterations(201)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdgeFilterMad)->Iterations(201)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,14 @@
 // The edge filter of the frame path: a pixel goes when the spread of its 2x2 block (itself, its
 // right, lower and lower-right neighbours) exceeds edgeThreshold. Sixteen columns a step on the
-// vector layer, the square root replaced by the pair of hardware estimates (reciprocal of the
-// reciprocal square root), so the result is the same on every processor bit for bit.
+// vector layer; the square root of the spread is the pair of hardware estimates (reciprocal of
+// the reciprocal square root), so the result is the same on every processor bit for bit.
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "common/image.h"
@@ -17,11 +21,51 @@ namespace zqapi {
 
 namespace {
 
-// Spread estimate of four pixels' blocks (one float quad of lanes): the squared deviations
-// from the rounded mean m, summed as (b-m)^2, then + (a-m)^2, + (c-m)^2, + (d-m)^2 with each
-// addition fused to its product, then the estimate of its square root.
-inline float32x4_t SpreadEstimate(uint16x4_t a, uint16x4_t b, uint16x4_t c, uint16x4_t d,
-                                  uint16x4_t m) {
+// The estimate of sqrt(s) that the filter compares: the reciprocal estimate of the reciprocal
+// square-root estimate (about 8 bits; 0 for s = 0).
+float RootEstimate(float s) {
+  return vgetq_lane_f32(vrecpeq_f32(vrsqrteq_f32(vdupq_n_f32(s))), 0);
+}
+
+uint32_t FloatBits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+float FloatFromBits(uint32_t b) {
+  float f;
+  std::memcpy(&f, &b, sizeof f);
+  return f;
+}
+
+// A pixel goes when its estimate, truncated and saturated to 16 bits, is above the threshold
+// in a signed 16-bit compare. The estimates read only the exponent and the top eight fraction
+// bits of s, so they are constant on each run of 2^15 consecutive float encodings, and from
+// run to run they never decrease as s grows (the tests check every run). The spreads that
+// remove a pixel are therefore exactly those from some least value on: this function finds it
+// once per call, by bisection over the runs, and the kernel compares each spread with it. The
+// result is bit for bit that of evaluating the estimates per pixel. A spread is 0 or at least 1
+// (a sum of squares of integers).
+float RemovalSpread(uint16_t threshold) {
+  const int16_t t = static_cast<int16_t>(threshold);
+  if (t < 0) return 0.0f;  // every estimate, 0 included, is above a negative threshold
+  if (t == 32767) return std::numeric_limits<float>::infinity();  // none is above 32767
+  const float need = static_cast<float>(t) + 1.0f;  // truncation above t: estimate >= t + 1
+  // Runs from that of 1 to that of 2^36, beyond any spread of 16-bit values (4 * 65535^2).
+  uint32_t lo = FloatBits(1.0f) >> 15, hi = FloatBits(68719476736.0f) >> 15;
+  if (RootEstimate(FloatFromBits(lo << 15)) >= need) return 1.0f;
+  while (hi - lo > 1) {  // estimate(lo) < need <= estimate(hi)
+    const uint32_t mid = lo + (hi - lo) / 2;
+    (RootEstimate(FloatFromBits(mid << 15)) >= need ? hi : lo) = mid;
+  }
+  return FloatFromBits(hi << 15);
+}
+
+// Spread of four pixels' blocks (one float quad of lanes): the squared deviations from the
+// rounded mean m, summed as (b-m)^2, then + (a-m)^2, + (c-m)^2, + (d-m)^2 with each addition
+// fused to its product; a lane of all ones where it reaches the removal spread.
+inline uint32x4_t SpreadReaches(uint16x4_t a, uint16x4_t b, uint16x4_t c, uint16x4_t d,
+                                uint16x4_t m, float32x4_t removal) {
   const float32x4_t fm = neon2_vf32x4_u16x4(m);
   const float32x4_t da = vsubq_f32(neon2_vf32x4_u16x4(a), fm);
   const float32x4_t db = vsubq_f32(neon2_vf32x4_u16x4(b), fm);
@@ -31,38 +75,43 @@ inline float32x4_t SpreadEstimate(uint16x4_t a, uint16x4_t b, uint16x4_t c, uint
   s = vfmaq_f32(s, da, da);
   s = vfmaq_f32(s, dc, dc);
   s = vfmaq_f32(s, dd, dd);
-  // s = 0 gives an infinite first estimate and 0 from the second.
-  return vrecpeq_f32(vrsqrteq_f32(s));
+  return vcgeq_f32(s, removal);
 }
 
 // Eight pixels: a, b in the upper row, c, d below. The mean is the 16-bit lane sum (wrapping)
-// shifted right by 2 with rounding; a pixel whose estimate, truncated and saturated to 16 bits,
-// is above the threshold (a signed compare) becomes 0.
+// shifted right by 2 with rounding.
 inline uint16x8_t TestBlocks(uint16x8_t a, uint16x8_t b, uint16x8_t c, uint16x8_t d,
-                             int16x8_t threshold) {
+                             float32x4_t removal) {
   const uint16x8_t m = vrshrq_n_u16(vaddq_u16(vaddq_u16(a, b), vaddq_u16(c, d)), 2);
   const uint16x4x2_t ah = neon2_vu16x4x2_u16x8q(a), bh = neon2_vu16x4x2_u16x8q(b);
   const uint16x4x2_t ch = neon2_vu16x4x2_u16x8q(c), dh = neon2_vu16x4x2_u16x8q(d);
   const uint16x4x2_t mh = neon2_vu16x4x2_u16x8q(m);
-  const float32x4_t lo = SpreadEstimate(ah.val[0], bh.val[0], ch.val[0], dh.val[0], mh.val[0]);
-  const float32x4_t hi = SpreadEstimate(ah.val[1], bh.val[1], ch.val[1], dh.val[1], mh.val[1]);
-  const int16x8_t estimate = neon2_vs16x8_f32q2(hi, lo);
-  return vandq_u16(a, vmvnq_u16(vcgtq_s16(estimate, threshold)));
+  const uint32x4_t lo =
+      SpreadReaches(ah.val[0], bh.val[0], ch.val[0], dh.val[0], mh.val[0], removal);
+  const uint32x4_t hi =
+      SpreadReaches(ah.val[1], bh.val[1], ch.val[1], dh.val[1], mh.val[1], removal);
+  const uint16x8_t remove = vcombine_u16(vmovn_u32(lo), vmovn_u32(hi));
+  return vandq_u16(a, vmvnq_u16(remove));
 }
 
 // Sixteen pixels of one row from the 17 columns starting at up (and down, the row below):
 // the even columns in one test, the odd ones in the other, stored interleaved to out.
 inline void TestSixteen(const uint16_t* up, const uint16_t* down, uint16_t* out,
-                        int16x8_t threshold) {
+                        float32x4_t removal) {
   const uint16x8x2_t u = vld2q_u16(up), d = vld2q_u16(down);
   const uint16x8x2_t u1 = vld2q_u16(up + 1), d1 = vld2q_u16(down + 1);
-  const uint16x8_t even = TestBlocks(u.val[0], u.val[1], d.val[0], d.val[1], threshold);
-  const uint16x8_t odd = TestBlocks(u1.val[0], u1.val[1], d1.val[0], d1.val[1], threshold);
+  const uint16x8_t even = TestBlocks(u.val[0], u.val[1], d.val[0], d.val[1], removal);
+  const uint16x8_t odd = TestBlocks(u1.val[0], u1.val[1], d1.val[0], d1.val[1], removal);
   vst2q_u16(out, uint16x8x2_t{{even, odd}});
 }
 
 }  // namespace
 
+// The tests of row y read rows y and y+1 only, so a thread that walks its block of rows top
+// down can write each result row in place once it is computed: no later test of the block
+// reads it. Only the first row of each block is also read by another thread (the last test
+// of the block above); its results wait in a side buffer until every thread is done. Within a
+// row, a step writes columns x..x+15 after reading x..x+16, and later steps read from x+16 on.
 void FilterModule::EdgeFilter_neon(unsigned short* depth, int w, int h) {
   if (!ValidImage(w, h, {depth}) || w < 16 || h <= 3) return;
   // Columns tested: below both the last full sixteen-column step and w - 2 (the last two
@@ -70,40 +119,43 @@ void FilterModule::EdgeFilter_neon(unsigned short* depth, int w, int h) {
   const int vectorWidth = w / 16 * 16;
   const int tested = std::min(vectorWidth, w - 2);
   const int firstRow = 2, lastRow = h - 1;  // rows 2 .. h-2
-  const int16x8_t threshold = vdupq_n_s16(static_cast<int16_t>(edgeThreshold));
+  const float32x4_t removal = vdupq_n_f32(RemovalSpread(edgeThreshold));
 
-  // Every test reads the unchanged map; results go to rows of a scratch image of the tested
-  // columns and are copied back once all threads are done.
-  const size_t rows = static_cast<size_t>(lastRow - firstRow);
-  std::unique_ptr<uint16_t[]> scratch(new uint16_t[rows * static_cast<size_t>(vectorWidth)]);
+  // One side row per block; a team has at most omp_get_max_threads() blocks.
+  const int slots = std::max(1, omp_get_max_threads());
+  std::unique_ptr<uint16_t[]> sideRows(new uint16_t[static_cast<size_t>(slots) * vectorWidth]);
+  std::unique_ptr<int[]> sideRowOf(new int[slots]);
+  std::atomic<int> used{0};
 
   ParallelRows(firstRow, lastRow, 0, [&](int begin, int end) {
+    const int slot = used.fetch_add(1);
+    sideRowOf[slot] = begin;
     for (int y = begin; y < end; ++y) {
       const uint16_t* up = depth + static_cast<size_t>(y) * w;
       const uint16_t* down = up + w;
-      uint16_t* out = scratch.get() + static_cast<size_t>(y - firstRow) * vectorWidth;
+      uint16_t* out = y == begin ? sideRows.get() + static_cast<size_t>(slot) * vectorWidth
+                                 : depth + static_cast<size_t>(y) * w;
+      // Whole steps that end before column w - 2 read and write the row directly.
       int x = 0;
-      // A step reads 17 columns; the last one, when it ends at the row's end, reads column w
-      // from a padded copy instead (its result there lies in a restored column).
-      const int directSteps = vectorWidth + 1 <= w ? vectorWidth : vectorWidth - 16;
-      for (; x < directSteps; x += 16) TestSixteen(up + x, down + x, out + x, threshold);
-      if (x < vectorWidth) {
-        uint16_t padUp[17], padDown[17];
+      for (; x + 16 <= tested; x += 16) TestSixteen(up + x, down + x, out + x, removal);
+      if (x < tested) {
+        // The last step reaches the restored columns: it reads a padded copy (column w may
+        // lie beyond the map) and writes only the tested columns.
+        uint16_t padUp[17], padDown[17], result[16];
         std::memcpy(padUp, up + x, 16 * sizeof(uint16_t));
         std::memcpy(padDown, down + x, 16 * sizeof(uint16_t));
-        padUp[16] = padUp[15];
-        padDown[16] = padDown[15];
-        TestSixteen(padUp, padDown, out + x, threshold);
+        padUp[16] = x + 16 < w ? up[x + 16] : padUp[15];
+        padDown[16] = x + 16 < w ? down[x + 16] : padDown[15];
+        TestSixteen(padUp, padDown, result, removal);
+        std::memcpy(out + x, result, static_cast<size_t>(tested - x) * sizeof(uint16_t));
       }
     }
   });
-  ParallelRows(firstRow, lastRow, 0, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      std::memcpy(depth + static_cast<size_t>(y) * w,
-                  scratch.get() + static_cast<size_t>(y - firstRow) * vectorWidth,
-                  static_cast<size_t>(tested) * sizeof(uint16_t));
-    }
-  });
+  for (int slot = 0; slot < used.load(); ++slot) {
+    std::memcpy(depth + static_cast<size_t>(sideRowOf[slot]) * w,
+                sideRows.get() + static_cast<size_t>(slot) * vectorWidth,
+                static_cast<size_t>(tested) * sizeof(uint16_t));
+  }
 }
 
 }  // namespace zqapi

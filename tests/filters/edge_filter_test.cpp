@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "filters/filter_fixture.h"
+#include "simd/neon.h"
 #include "zqapi/filter_module.h"
 
 namespace {
@@ -155,6 +156,24 @@ TEST(EdgeFilterNeon, FollowsTheEstimateNotTheExactRoot) {
           << " 1000";
     }
   }
+}
+
+// The filter compares each spread with the least spread whose estimate removes a pixel. That
+// holds only if the estimate pair, run on the vector layer (or the processor's own
+// instructions), is constant on every run of 2^15 float encodings and never decreases from one
+// run to the next, over every spread 16-bit values can have.
+TEST(EdgeFilterNeon, EstimateNeverDecreasesWithTheSpread) {
+  const auto estimate = [](uint32_t bits) {
+    return vgetq_lane_f32(vrecpeq_f32(vrsqrteq_f32(vdupq_n_f32(FromBits(bits)))), 0);
+  };
+  float previous = 0.0f;
+  for (uint32_t run = Bits(1.0f) >> 15; run <= Bits(68719476736.0f) >> 15; ++run) {
+    const float first = estimate(run << 15), last = estimate((run << 15) | 0x7fff);
+    ASSERT_EQ(first, last) << "run " << run;
+    ASSERT_GE(first, previous) << "run " << run;
+    previous = first;
+  }
+  EXPECT_EQ(estimate(0), 0.0f);
 }
 
 TEST(EdgeFilterNeon, EqualsTheLaneModelOnRandomMaps) {
