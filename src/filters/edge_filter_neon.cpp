@@ -2,8 +2,6 @@
 // right, lower and lower-right neighbours) exceeds edgeThreshold. Sixteen columns a step on the
 // vector layer; the square root of the spread is the pair of hardware estimates (reciprocal of
 // the reciprocal square root), so the result is the same on every processor bit for bit.
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -121,10 +119,11 @@ void FilterModule::EdgeFilter_neon(unsigned short* depth, int w, int h) {
   const int firstRow = 2, lastRow = h - 1;  // rows 2 .. h-2
   const float32x4_t removal = vdupq_n_f32(RemovalSpread(edgeThreshold));
 
-  // One side row per block; a team has at most omp_get_max_threads() blocks.
-  const int slots = std::max(1, omp_get_max_threads());
-  std::unique_ptr<uint16_t[]> sideRows(new uint16_t[static_cast<size_t>(slots) * vectorWidth]);
-  std::unique_ptr<int[]> sideRowOf(new int[slots]);
+  // One side row per block of rows; there are at most as many blocks as rows, and only the
+  // side rows of the blocks the split makes are touched.
+  const int rows = lastRow - firstRow;
+  std::unique_ptr<uint16_t[]> sideRows(new uint16_t[static_cast<size_t>(rows) * vectorWidth]);
+  std::unique_ptr<int[]> sideRowOf(new int[rows]);
   std::atomic<int> used{0};
 
   ParallelRows(firstRow, lastRow, 0, [&](int begin, int end) {
