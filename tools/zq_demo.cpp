@@ -27,6 +27,7 @@
 #include "demo/filter_routines.h"
 #include "support/calibration_record.h"
 #include "support/frame_simulator.h"
+#include "demo/filters.h"
 #include "demo/geometry.h"
 #include "zqapi/reconstruction.h"
 
@@ -132,6 +133,7 @@ int RunSimulatedScene() {
                                   h, "zq_demo")) {
     return 1;
   }
+  if (!zqdemo::RunFilters(scene, record, w, h)) return 1;
   const Region& wall = regions[0];
   return zqdemo::FilterRoutines(camera, frame.data(), depth, w, h, fx, fy, cx, cy,
                                 {wall.r0, wall.r1, wall.c0, wall.c1});

@@ -80,8 +80,8 @@ void FilterModule::ExtraFilter(unsigned short* depth, int w, int h) {
       break;
     }
   }
-  cv::Mat current;
-  input.convertTo(current, CV_32F);
+  // The new frame is filled row by row in the loop below, each row before its mean is taken.
+  cv::Mat current(h, w, CV_32F);
   history.push_back(current);
   // temporalFrames 0, set directly, keeps one frame as 1 does.
   const size_t keep = std::max<size_t>(temporalFrames, 1);
@@ -92,9 +92,10 @@ void FilterModule::ExtraFilter(unsigned short* depth, int w, int h) {
   const std::vector<float> weights = EqualWeights(history.size());
   std::vector<float> mean(static_cast<size_t>(w));
   for (int y = 0; y < h; ++y) {
-    MeanRow(history, weights, y, mean.data());
-    const float* raw = current.ptr<float>(y);
     uint16_t* out = depth + static_cast<size_t>(y) * w;
+    float* raw = current.ptr<float>(y);
+    for (int x = 0; x < w; ++x) raw[x] = static_cast<float>(out[x]);
+    MeanRow(history, weights, y, mean.data());
     for (int x = 0; x < w; ++x) {
       const bool moved = std::fabs(raw[x] - mean[x]) > kMotionLimit;
       out[x] = moved ? out[x] : cv::saturate_cast<uint16_t>(mean[x]);
