@@ -2,6 +2,8 @@
 // tables used by the point cloud after a registration into the colour view.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <new>
 
 #include <opencv2/calib3d.hpp>
@@ -36,6 +38,34 @@ void BuildRemapTables(const LensModel& lens, int w, int h, cv::Mat& mapX, cv::Ma
   const cv::Mat D = (cv::Mat_<float>(5, 1) << lens.k1, lens.k2, lens.p1, lens.p2, lens.k3);
   const cv::Mat R = cv::Mat::eye(3, 3, CV_32F);
   cv::initUndistortRectifyMap(K, D, R, K, cv::Size(w, h), CV_32FC1, mapX, mapY);
+}
+
+// The colour remap tables of the last colour lens and size any object built, shared by every
+// object of the process: a 1920x1080 table pair is most of a load's work, and the objects of
+// a camera program (both depth sizes, reloads, several cameras of one model, or the default
+// lens of records without a colour model) ask for the same one again and again. The tables are
+// never written after they are built, so sharing their data is safe.
+void ColourRemapTables(const LensModel& lens, int w, int h, cv::Mat& mapX, cv::Mat& mapY) {
+  static std::mutex mutex;
+  static LensModel lastLens;
+  static int lastW = -1, lastH = -1;
+  static cv::Mat lastX, lastY;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    // Compared bit for bit: a NaN coefficient matches only the same NaN.
+    if (w == lastW && h == lastH && std::memcmp(&lens, &lastLens, sizeof lens) == 0) {
+      mapX = lastX;
+      mapY = lastY;
+      return;
+    }
+  }
+  BuildRemapTables(lens, w, h, mapX, mapY);
+  std::lock_guard<std::mutex> lock(mutex);
+  lastLens = lens;
+  lastW = w;
+  lastH = h;
+  lastX = mapX;
+  lastY = mapY;
 }
 
 }  // namespace
@@ -108,7 +138,7 @@ void ReconstructionImpl::GetRgbdRt(CameraCalibrationParam calibration) {
   }
 
   cv::Mat mapX, mapY;
-  BuildRemapTables(colourLens, w, h, mapX, mapY);
+  ColourRemapTables(colourLens, w, h, mapX, mapY);
   colorUndistortMapX = mapX;
   colorUndistortMapY = mapY;
 }
