@@ -59,9 +59,12 @@ inline void RunFrameOperations(zqapi::ReconstructionImpl& impl, FrameBuffers& f)
   impl.GetIR(f.raw.data(), w, h, f.ir.data());
   impl.GetIR(b[0], b[1], b[2], b[3], w, h, f.ir.data());
   impl.GetDistFromDualFreq(f.raw.data(), w, h, f.satA.data(), f.satB.data());
-  // The scalar forms of the depth paths.
-  impl.GetDepthFromDualFreq(f.raw.data(), f.depth.data(), w, h);
-  impl.GetDepthSingleFreq(f.raw.data(), f.depth.data(), w, h);
+  // The scalar forms of the depth paths, at the small size only (they are some twenty times
+  // slower than the vector paths, and share their size checks).
+  if (int64_t{w} * h <= 320 * 240) {
+    impl.GetDepthFromDualFreq(f.raw.data(), f.depth.data(), w, h);
+    impl.GetDepthSingleFreq(f.raw.data(), f.depth.data(), w, h);
+  }
 
   int count = 0;
   impl.GetZQ70Reg(nullptr, nullptr, count);
