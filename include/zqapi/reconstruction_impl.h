@@ -123,9 +123,9 @@ class ReconstructionImpl {
   // False-colour rendering on the ramp colorRampMin..colorRampMax, three bytes a pixel.
   void Convert2RGB(const unsigned short* depth, int w, int h, unsigned char* rgb);
   // Raw little-endian dump of the current width x height depth map.
-  void SaveDepth(const unsigned short* depth, std::string path);
+  void SaveDepth(unsigned short* depth, std::string path);
   // ASCII PLY file prefix_N.ply of the current width x height point cloud, N counting up.
-  void SavePointCloud(const float* xyz, std::string prefix);
+  void SavePointCloud(float* xyz, std::string prefix);
 
   // ---- filter settings (filters/settings.cpp) ------------------------------------------
   void OpenTrailFilter(bool on);

@@ -66,7 +66,7 @@ constexpr int64_t kMaxLineBytes = 3 * 11 + 3;
 
 }  // namespace
 
-void ReconstructionImpl::SaveDepth(const unsigned short* depth, std::string path) {
+void ReconstructionImpl::SaveDepth(unsigned short* depth, std::string path) {
   if (depth == nullptr) return;
   const int64_t n = ImageSize{width, height}.Pixels();
   std::FILE* file = std::fopen(path.c_str(), "wb+");
@@ -77,7 +77,7 @@ void ReconstructionImpl::SaveDepth(const unsigned short* depth, std::string path
   std::fclose(file);
 }
 
-void ReconstructionImpl::SavePointCloud(const float* xyz, std::string prefix) {
+void ReconstructionImpl::SavePointCloud(float* xyz, std::string prefix) {
   if (xyz == nullptr) return;
   const std::string name = prefix + "_" + Decimal(pointCloudCounter) + ".ply";
   // The number is used up even when the file cannot be opened; it wraps rather than overflows.

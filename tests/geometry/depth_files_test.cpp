@@ -151,7 +151,7 @@ TEST_F(FilesTest, PointCloudFileContents) {
 TEST_F(FilesTest, PointCloudFileNamesAndCounter) {
   impl.width = 4;
   impl.height = 3;
-  const std::vector<float> xyz(3 * 12, 1.5f);
+  std::vector<float> xyz(3 * 12, 1.5f);
   impl.SavePointCloud(xyz.data(), dir + "cloud");
   impl.SavePointCloud(xyz.data(), dir + "missing/cloud");
   impl.SavePointCloud(nullptr, dir + "cloud");

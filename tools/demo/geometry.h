@@ -26,7 +26,7 @@ inline std::string GeometryOutputsHelp(const std::string& stem) {
 // point-cloud and raw-depth writers belong to the implementation object, so the piece loads
 // the record into one of its own. Returns false (after saying why) when something fails.
 inline bool WriteGeometryFiles(const std::string& record, zqapi::DeviceType device,
-                               zqapi::StreamType stream, const std::vector<uint16_t>& depth,
+                               zqapi::StreamType stream, std::vector<uint16_t> depth,
                                int w, int h, const std::string& stem) {
   zqapi::ReconstructionImpl impl(device, stream);
   std::string bytes = record;
