@@ -79,6 +79,16 @@ void Reconstruction::Convert2RGB(const unsigned short* depth, int w, int h, unsi
   impl->Convert2RGB(depth, w, h, rgb);
 }
 
+// ---- depth-to-colour registration ------------------------------------------------------------
+
+int Reconstruction::MapDepthToRGB(unsigned short* depth, unsigned char* yuyv, int yuyvWidth,
+                                  int yuyvHeight, int outWidth, int outHeight,
+                                  unsigned char* outColor, unsigned short* outDepth,
+                                  bool toColorView) {
+  return impl->MapDepthToRGB(depth, yuyv, yuyvWidth, yuyvHeight, outWidth, outHeight, outColor,
+                             outDepth, toColorView);
+}
+
 // ---- settings ---------------------------------------------------------------------------
 
 void Reconstruction::OpenTrailFilter(bool on) { impl->OpenTrailFilter(on); }

@@ -7,6 +7,7 @@
 //
 // With arguments it processes a real recording:
 //   zq_demo CALIBRATION.bin FRAME.raw WIDTHxHEIGHT DEVICE STREAM [OUT.png|OUT.raw]
+//           [COLOUR.yuyv [WIDTHxHEIGHT]]   (registration, tools/demo/registration.h)
 // DEVICE is the device type number (0-8), STREAM 4 (dual frequency) or 5 (single frequency).
 // The frame file holds the raw samples of one frame in one buffer (little-endian 16-bit).
 #include <omp.h>
@@ -25,6 +26,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "demo/filter_routines.h"
+#include "demo/registration.h"
 #include "support/calibration_record.h"
 #include "support/frame_simulator.h"
 #include "demo/filters.h"
@@ -134,6 +136,7 @@ int RunSimulatedScene() {
     return 1;
   }
   if (!zqdemo::RunFilters(scene, record, w, h)) return 1;
+  if (zqdemo::RegisterSimulatedScene(depth) != 0) return 1;
   const Region& wall = regions[0];
   return zqdemo::FilterRoutines(camera, frame.data(), depth, w, h, fx, fy, cx, cy,
                                 {wall.r0, wall.r1, wall.c0, wall.c1});
@@ -196,6 +199,7 @@ int RunRecording(int argc, char** argv) {
                                   static_cast<zqapi::StreamType>(stream), depth, w, h, stem)) {
     return 1;
   }
+  if (argc > 7) return zqdemo::RegisterRecording(camera, depth, argv[7], argc > 8 ? argv[8] : nullptr);
   return 0;
 }
 
@@ -203,7 +207,8 @@ int RunRecording(int argc, char** argv) {
 
 const char* const kUsage =
     "usage: zq_demo                       (simulated scene)\n"
-    "       zq_demo CALIBRATION.bin FRAME.raw WIDTHxHEIGHT DEVICE STREAM [OUT.png|OUT.raw]\n";
+    "       zq_demo CALIBRATION.bin FRAME.raw WIDTHxHEIGHT DEVICE STREAM [OUT.png|OUT.raw]\n"
+    "               [COLOUR.yuyv [WIDTHxHEIGHT]]   (registration of a colour frame)\n";
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {

@@ -130,6 +130,18 @@ class Reconstruction {
   // False colour, 3*w*h bytes: 0 black, 1 (saturated) purple, 0-7500 mm on a blue-to-red ramp.
   void Convert2RGB(const unsigned short* depth, int w, int h, unsigned char* rgb);
 
+  // ---- depth-to-colour registration ------------------------------------------------------
+  // Registers a 640x480 depth map with a colour frame (packed YUYV, yuyvWidth x yuyvHeight x 2
+  // bytes; even width). Colour view (toColorView true): outDepth gets the depth at each pixel
+  // of the output size outWidth x outHeight (0 x 0: the frame's size), outColor the
+  // undistorted colour image of that size (3 bytes a pixel, R G B). Depth view: outDepth gets
+  // the undistorted depth and outColor the colour of each depth pixel, both 640x480. Needs the
+  // 640x480 calibration. 0 on success; -1 with nothing written for null buffers, a negative or
+  // odd size, an output size with one dimension 0, or before that calibration is loaded.
+  int MapDepthToRGB(unsigned short* depth, unsigned char* yuyv, int yuyvWidth, int yuyvHeight,
+                    int outWidth, int outHeight, unsigned char* outColor,
+                    unsigned short* outDepth, bool toColorView);
+
   // ---- settings -----------------------------------------------------------------------
   void OpenTrailFilter(bool on);
   void GetTrailFilter(bool& on);

@@ -127,6 +127,30 @@ class ReconstructionImpl {
   // ASCII PLY file prefix_N.ply of the current width x height point cloud, N counting up.
   void SavePointCloud(float* xyz, std::string prefix);
 
+  // ---- depth-to-colour registration (geometry/registration*.cpp) ---------------------------
+  // Registers a 640x480 depth map with a YUYV colour frame of yuyvWidth x yuyvHeight, into
+  // the colour view (outDepth: depth at each pixel of the output size, outColor: the
+  // undistorted colour image; output 0x0 means the frame's size) or the depth view (outDepth:
+  // the undistorted depth, outColor: the colour at each depth pixel, both 640x480). Steers the
+  // next GetCloudPoint. 0 on success; -1, with nothing written and nothing changed, for null
+  // buffers, sizes that do not agree or before the 640x480 calibration is loaded.
+  int MapDepthToRGB(unsigned short* depth, unsigned char* yuyv, int yuyvWidth, int yuyvHeight,
+                    int outWidth, int outHeight, unsigned char* outColor,
+                    unsigned short* outDepth, bool toColorView);
+  // Work images of MapDepthToRGB, kept between calls so that a stream of frames reuses them
+  // instead of allocating (and faulting in) some 20 MB a frame. Nothing outside the
+  // registration reads them.
+  struct RegistrationBuffers {
+    cv::Mat rgb, resized;       // the colour frame as RGB, and resized to the output size
+    cv::Mat undistorted;        // the undistorted colour frame (depth view)
+    cv::Mat registered;         // depth at each colour pixel (colour view)
+    cv::Mat targets;            // colour pixel of each accepted depth pixel
+    cv::Mat viewColour, viewRemapped;  // colour at each depth pixel (depth view)
+    // The colour remap tables in OpenCV's fixed-point form, and the tables they came from.
+    cv::Mat colourMapX, colourMapY, colourMapNearest;
+  };
+  RegistrationBuffers registrationBuffers;
+
   // ---- filter settings (filters/settings.cpp) ------------------------------------------
   void OpenTrailFilter(bool on);
   void GetTrailFilter(bool& on);

@@ -1,0 +1,409 @@
+// MapDepthToRGB through the object: refusals that leave everything as it was, the colour
+// size handling (resize, rebuild of the colour tables), the filters by view and output size,
+// an independent check of where depth pixels land, and the registration state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "geometry/registration.h"
+#include "registration_fixture.h"
+
+namespace zqapi {
+namespace {
+
+using regtest::kH;
+using regtest::kW;
+
+constexpr uint8_t kColourSentinel = 0xab;
+constexpr uint16_t kDepthSentinel = 0xbeef;
+
+// A wall at 1500 mm, a box at 900 mm and scattered holes.
+std::vector<uint16_t> BoxDepth(uint32_t seed = 3) {
+  std::mt19937 rng(seed);
+  std::vector<uint16_t> d(kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint16_t z = (x >= 200 && x < 420 && y >= 120 && y < 360) ? 900 : 1500;
+      if (rng() % 53 == 0) z = 0;
+      d[y * kW + x] = static_cast<uint16_t>(z + rng() % 7);
+    }
+  return d;
+}
+
+struct Outputs {
+  std::vector<uint8_t> colour;
+  std::vector<uint16_t> depth;
+  Outputs(int w, int h) : colour(size_t(w) * h * 3, kColourSentinel), depth(size_t(w) * h, kDepthSentinel) {}
+  bool Untouched() const {
+    for (uint8_t c : colour)
+      if (c != kColourSentinel) return false;
+    for (uint16_t d : depth)
+      if (d != kDepthSentinel) return false;
+    return true;
+  }
+};
+
+// The observable state a refused call must leave as it was.
+struct State {
+  int width, height, tableWidth, tableHeight;
+  bool toColour, pending;
+  float colourFx;
+  const float* rays;
+  explicit State(const ReconstructionImpl& impl)
+      : width(impl.width), height(impl.height), tableWidth(impl.colorTableWidth),
+        tableHeight(impl.colorTableHeight), toColour(impl.registeredToColorView),
+        pending(impl.registrationPending), colourFx(impl.currentCalibration.colorIntrinsics.fx),
+        rays(impl.colorRayX.get()) {}
+  bool operator==(const State& o) const {
+    return width == o.width && height == o.height && tableWidth == o.tableWidth &&
+           tableHeight == o.tableHeight && toColour == o.toColour && pending == o.pending &&
+           colourFx == o.colourFx && rays == o.rays;
+  }
+};
+
+// ---- refusals ---------------------------------------------------------------------------------
+
+struct Refusal {
+  const char* name;
+  bool nullDepth, nullYuyv, nullColour, nullDepthOut;
+  int yuyvW, yuyvH, outW, outH;
+  bool toColourView;
+};
+
+TEST(Registration, RefusedCallsWriteAndChangeNothing) {
+  const Refusal cases[] = {
+      {"null depth", true, false, false, false, 640, 480, 0, 0, true},
+      {"null colour frame", false, true, false, false, 640, 480, 0, 0, true},
+      {"null colour output", false, false, true, false, 640, 480, 0, 0, false},
+      {"null depth output", false, false, false, true, 640, 480, 0, 0, false},
+      {"zero frame width", false, false, false, false, 0, 480, 0, 0, true},
+      {"negative frame height", false, false, false, false, 640, -480, 0, 0, true},
+      {"odd frame width", false, false, false, false, 641, 480, 0, 0, true},
+      {"frame size overflows", false, false, false, false, 1 << 20, 1 << 20, 0, 0, true},
+      {"frame side too long for remap", false, false, false, false, 32768, 2, 0, 0, true},
+      {"output width 0 only", false, false, false, false, 640, 480, 0, 480, true},
+      {"output height 0 only", false, false, false, false, 640, 480, 640, 0, true},
+      {"negative output", false, false, false, false, 640, 480, -640, -480, true},
+      {"output size overflows", false, false, false, false, 640, 480, 1 << 20, 1 << 20, true},
+  };
+  auto impl = regtest::Camera(regtest::RegistrationRecord());
+  std::vector<uint16_t> depth = BoxDepth();
+  std::vector<uint8_t> yuyv = regtest::GreyYuyv(640, 480);
+  // A first call puts the object into a registered state that refusals must keep.
+  Outputs first(640, 480);
+  ASSERT_EQ(impl->MapDepthToRGB(depth.data(), yuyv.data(), 640, 480, 0, 0, first.colour.data(),
+                                first.depth.data(), false), 0);
+  const State before(*impl);
+  for (const Refusal& c : cases) {
+    Outputs out(640, 480);
+    EXPECT_EQ(impl->MapDepthToRGB(c.nullDepth ? nullptr : depth.data(),
+                                  c.nullYuyv ? nullptr : yuyv.data(), c.yuyvW, c.yuyvH, c.outW,
+                                  c.outH, c.nullColour ? nullptr : out.colour.data(),
+                                  c.nullDepthOut ? nullptr : out.depth.data(), c.toColourView),
+              -1) << c.name;
+    EXPECT_TRUE(out.Untouched()) << c.name;
+    EXPECT_TRUE(State(*impl) == before) << c.name;
+    EXPECT_TRUE(param_mutex.try_lock()) << c.name;
+    param_mutex.unlock();
+  }
+}
+
+TEST(Registration, RefusedWithoutTheVgaCalibrationOrDepthTables) {
+  std::vector<uint16_t> depth = BoxDepth();
+  std::vector<uint8_t> yuyv = regtest::GreyYuyv(640, 480);
+  {
+    ReconstructionImpl fresh(Device1, StreamDualFrequency);
+    const State before(fresh);
+    Outputs out(640, 480);
+    for (bool view : {true, false})
+      EXPECT_EQ(fresh.MapDepthToRGB(depth.data(), yuyv.data(), 640, 480, 0, 0,
+                                    out.colour.data(), out.depth.data(), view), -1);
+    EXPECT_TRUE(out.Untouched());
+    EXPECT_TRUE(State(fresh) == before);
+  }
+  {
+    // Only the 320x240 calibration: slot A is empty.
+    ReconstructionImpl qvga(Device1, StreamDualFrequency);
+    zqtest::Load(qvga, regtest::RegistrationRecord(), ResolutionDepthQvga);
+    Outputs out(640, 480);
+    EXPECT_EQ(qvga.MapDepthToRGB(depth.data(), yuyv.data(), 640, 480, 0, 0, out.colour.data(),
+                                 out.depth.data(), true), -1);
+    EXPECT_TRUE(out.Untouched());
+    EXPECT_EQ(qvga.width, 320);
+  }
+  {
+    // A load that builds no slot empties the depth remap tables: the depth view, which
+    // undistorts the depth through them, is refused; the colour view is served.
+    auto impl = regtest::Camera(regtest::RegistrationRecord());
+    zqtest::Load(*impl, regtest::RegistrationRecord(), ResolutionWorking);
+    ASSERT_TRUE(impl->undistortMapX.empty());
+    Outputs out(640, 480);
+    EXPECT_EQ(impl->MapDepthToRGB(depth.data(), yuyv.data(), 640, 480, 0, 0, out.colour.data(),
+                                  out.depth.data(), false), -1);
+    EXPECT_TRUE(out.Untouched());
+    EXPECT_EQ(impl->MapDepthToRGB(depth.data(), yuyv.data(), 640, 480, 0, 0, out.colour.data(),
+                                  out.depth.data(), true), 0);
+  }
+}
+
+// ---- colour size, resize and the colour tables ---------------------------------------------
+
+TEST(Registration, ResizedFrameRebuildsTheColourTablesOnce) {
+  auto impl = regtest::Camera(regtest::RegistrationRecord());
+  ASSERT_EQ(impl->colorTableWidth, 1920);
+  std::vector<uint16_t> depth = BoxDepth();
+  const std::vector<uint8_t> yuyv = regtest::GreyYuyv(1920, 1080);
+  Outputs out(640, 480);
+  ASSERT_EQ(impl->MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), 1920, 1080,
+                                640, 480, out.colour.data(), out.depth.data(), true), 0);
+  // Factors 1/3 and 4/9, each rounded to float; the intrinsics scaled by them.
+  const Intrinsics& c = impl->currentCalibration.colorIntrinsics;
+  EXPECT_EQ(c.width, 640);
+  EXPECT_EQ(c.height, 480);
+  EXPECT_EQ(c.fx, 1000.0f * static_cast<float>(640.0 / 1920.0));
+  EXPECT_EQ(c.fy, 1000.0f * static_cast<float>(480.0 / 1080.0));
+  EXPECT_EQ(c.cx, 960.0f * static_cast<float>(640.0 / 1920.0));
+  EXPECT_EQ(c.cy, 540.0f * static_cast<float>(480.0 / 1080.0));
+  EXPECT_EQ(impl->calibrationA.colorIntrinsics.fx, 1000.0f);  // the load's values stay
+  EXPECT_EQ(impl->colorTableWidth, 640);
+  EXPECT_EQ(impl->colorTableHeight, 480);
+  EXPECT_EQ(impl->colorUndistortMapX.size(), cv::Size(640, 480));
+  EXPECT_FLOAT_EQ(impl->colorRayX[0], -c.cx / c.fx);
+  // A second identical call rebuilds nothing and gives the same outputs.
+  const float* rays = impl->colorRayX.get();
+  const uchar* map = impl->colorUndistortMapX.data;
+  Outputs again(640, 480);
+  ASSERT_EQ(impl->MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), 1920, 1080,
+                                640, 480, again.colour.data(), again.depth.data(), true), 0);
+  EXPECT_EQ(impl->colorRayX.get(), rays);
+  EXPECT_EQ(impl->colorUndistortMapX.data, map);
+  EXPECT_EQ(again.depth, out.depth);
+  EXPECT_EQ(again.colour, out.colour);
+  // The grey frame stays grey through conversion, resizing and undistortion (centre pixel).
+  const uint8_t* centre = &out.colour[(240 * 640 + 320) * 3];
+  EXPECT_EQ(centre[0], centre[1]);
+  EXPECT_GT(centre[0], 100);
+}
+
+TEST(Registration, OutputSizeRules) {
+  struct Case {
+    const char* name;
+    int yuyvW, yuyvH, outW, outH;
+    int cw, ch;  // colour size of the tables and of the outputs
+  };
+  const Case cases[] = {
+      {"0x0 keeps the frame size", 1280, 720, 0, 0, 1280, 720},
+      {"the frame size itself", 1920, 1080, 1920, 1080, 1920, 1080},
+      // One dimension differs: resized and rebuilt all the same.
+      {"width matches, height differs", 1920, 1080, 1920, 720, 1920, 720},
+      {"height matches, width differs", 1920, 1080, 960, 1080, 960, 1080},
+  };
+  std::vector<uint16_t> depth = BoxDepth();
+  for (const Case& c : cases) {
+    auto impl = regtest::Camera(regtest::RegistrationRecord());
+    const std::vector<uint8_t> yuyv = regtest::GreyYuyv(c.yuyvW, c.yuyvH);
+    Outputs out(c.cw, c.ch);
+    Outputs spare(c.cw + 8, c.ch);  // room beyond the output size stays untouched
+    ASSERT_EQ(impl->MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), c.yuyvW,
+                                  c.yuyvH, c.outW, c.outH, spare.colour.data(),
+                                  spare.depth.data(), true), 0) << c.name;
+    EXPECT_EQ(impl->colorTableWidth, c.cw) << c.name;
+    EXPECT_EQ(impl->colorTableHeight, c.ch) << c.name;
+    const size_t n = size_t(c.cw) * c.ch;
+    EXPECT_EQ(spare.depth[n], kDepthSentinel) << c.name;
+    EXPECT_EQ(spare.colour[3 * n], kColourSentinel) << c.name;
+    EXPECT_NE(spare.depth[n - 1 - c.cw * c.ch / 2], kDepthSentinel) << c.name;
+  }
+}
+
+// The colour output of the colour view is the frame converted to RGB and undistorted through
+// the colour tables, also after the tables are rebuilt for another size.
+TEST(Registration, ColourOutputIsTheUndistortedFrame) {
+  ParamentsCalib record = regtest::RegistrationRecord();
+  zqtest::SetColourIntrinsics(record, 1000, 1001, 955, 545, 0.08f, -0.02f, 0.001f, -0.0007f, 0);
+  auto impl = regtest::Camera(record);
+  std::vector<uint16_t> depth = BoxDepth();
+  std::mt19937 rng(5);
+  for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    std::vector<uint8_t> yuyv(size_t(w) * h * 2);
+    for (auto& b : yuyv) b = static_cast<uint8_t>(rng());
+    Outputs out(w, h);
+    ASSERT_EQ(impl->MapDepthToRGB(depth.data(), yuyv.data(), w, h, 0, 0, out.colour.data(),
+                                  out.depth.data(), true), 0);
+    cv::Mat rgb, expected;
+    cv::cvtColor(cv::Mat(h, w, CV_8UC2, yuyv.data()), rgb, cv::COLOR_YUV2RGB_YUY2);
+    cv::remap(rgb, expected, impl->colorUndistortMapX, impl->colorUndistortMapY,
+              cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
+    EXPECT_EQ(cv::norm(cv::Mat(h, w, CV_8UC3, out.colour.data()), expected, cv::NORM_INF), 0)
+        << w << "x" << h;
+  }
+}
+
+// ---- filters by view and output size -------------------------------------------------------
+
+// The registered depth computed from the object's tables after a call, with the given hole
+// filling, and the given median aperture (0: none).
+cv::Mat ExpectedRegistered(const ReconstructionImpl& impl, const std::vector<uint16_t>& depth,
+                           bool holeFilling, int aperture) {
+  registration::Geometry g;
+  g.rayX = impl.slotA.rayX.get();
+  g.rayY = impl.slotA.rayY.get();
+  const CameraCalibrationParam& c = impl.currentCalibration;
+  g.depthFx = c.depthIntrinsics.fx;
+  g.fx = c.colorIntrinsics.fx;
+  g.fy = c.colorIntrinsics.fy;
+  g.cx = c.colorIntrinsics.cx;
+  g.cy = c.colorIntrinsics.cy;
+  g.colorWidth = impl.colorTableWidth;
+  g.colorHeight = impl.colorTableHeight;
+  registration::ChooseTransform(c.otherOffset2, c.otherOffset3, g);
+  cv::Mat registered(g.colorHeight, g.colorWidth, CV_16UC1, cv::Scalar(0)), scratch;
+  const cv::Mat colour(g.colorHeight, g.colorWidth, CV_8UC3, cv::Scalar(0, 0, 0));
+  registration::ProjectDepth(depth.data(), g, colour, true, holeFilling, &registered, &scratch,
+                             nullptr, 1);
+  if (aperture == 0) return registered;
+  cv::Mat filtered;
+  cv::medianBlur(registered, filtered, aperture);
+  return filtered;
+}
+
+TEST(Registration, HoleFillingAndMedianByOutputSize) {
+  struct Case {
+    int w, h;
+    bool holeFilling;
+    int aperture;
+  };
+  const Case cases[] = {{640, 480, false, 5},  {1920, 1080, true, 3}, {1280, 720, true, 0},
+                        {640, 720, false, 0},  {1280, 480, false, 0}};
+  std::vector<uint16_t> depth = BoxDepth();
+  for (const Case& c : cases) {
+    auto impl = regtest::Camera(regtest::RegistrationRecord());
+    const std::vector<uint8_t> yuyv = regtest::GreyYuyv(c.w, c.h);
+    Outputs out(c.w, c.h);
+    ASSERT_EQ(impl->MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), c.w, c.h, 0,
+                                  0, out.colour.data(), out.depth.data(), true), 0);
+    const cv::Mat got(c.h, c.w, CV_16UC1, out.depth.data());
+    const cv::Mat expected = ExpectedRegistered(*impl, depth, c.holeFilling, c.aperture);
+    EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0) << c.w << "x" << c.h;
+    // The other choice differs, so the comparison above tells them apart.
+    const cv::Mat other = ExpectedRegistered(*impl, depth, !c.holeFilling, c.aperture);
+    EXPECT_GT(cv::norm(got, other, cv::NORM_INF), 0.0) << c.w << "x" << c.h;
+  }
+}
+
+// ---- where depth pixels land: an independent check ------------------------------------------
+
+// With an identity rotation and a known translation, every accepted depth pixel lands where
+// cv::projectPoints puts its 3-D point with the colour intrinsics (scaled to the 1280x720
+// frame): equal after truncation, except within 1e-3 px of an integer.
+TEST(Registration, DepthPixelsLandWhereProjectPointsSays) {
+  ParamentsCalib record = regtest::RegistrationRecord();
+  zqtest::SetDistortion(record, -0.12f, 0.03f, 0.001f, -0.002f, 0.0f);
+  const float R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float T[3] = {-40.0f, 3.0f, 5.0f};
+  regtest::SetTransform(record, R, T);
+  auto impl = regtest::Camera(record);
+  const int cw = 1280, ch = 720;
+  // Sparse depth: one pixel in 16 x 16 is valid, so no two land near each other.
+  std::vector<uint16_t> depth(kW * kH, 0);
+  for (int y = 3; y < kH; y += 16)
+    for (int x = 5; x < kW; x += 16) depth[y * kW + x] = static_cast<uint16_t>(600 + 7 * x + y);
+  const std::vector<uint8_t> yuyv = regtest::GreyYuyv(cw, ch);
+  Outputs out(cw, ch);
+  ASSERT_EQ(impl->MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), cw, ch, 0, 0,
+                                out.colour.data(), out.depth.data(), true), 0);
+
+  const float s = static_cast<float>(1280.0 / 1920.0);
+  const cv::Matx33d K(1000.0f * s, 0, 960.0f * s, 0, 1000.0f * s, 540.0f * s, 0, 0, 1);
+  std::vector<cv::Point3d> points;
+  std::vector<uint16_t> zs;
+  for (int i = 0; i < kW * kH; ++i) {
+    if (depth[i] == 0) continue;
+    const double z = depth[i];
+    points.emplace_back(z * impl->slotA.rayX[i], z * impl->slotA.rayY[i], z);
+    zs.push_back(depth[i]);
+  }
+  std::vector<cv::Point2d> projected;
+  cv::projectPoints(points, cv::Vec3d(0, 0, 0), cv::Vec3d(T[0], T[1], T[2]), K, cv::noArray(),
+                    projected);
+  int checked = 0;
+  for (size_t k = 0; k < points.size(); ++k) {
+    const double u = projected[k].x, v = projected[k].y;
+    auto nearBoundary = [](double c) { return std::fabs(c - std::round(c)) < 1e-3; };
+    if (nearBoundary(u) || nearBoundary(v)) continue;
+    if (!(u > -1 && u < cw && v > -1 && v < ch)) continue;
+    ++checked;
+    EXPECT_EQ(out.depth[static_cast<int>(v) * cw + static_cast<int>(u)], zs[k])
+        << "point " << k << " at " << u << ", " << v;
+  }
+  EXPECT_GT(checked, 1000);
+}
+
+// ---- the depth view ---------------------------------------------------------------------------
+
+TEST(Registration, DepthViewOutputsTheUndistortedDepthWhateverTheColour) {
+  ParamentsCalib record = regtest::RegistrationRecord();
+  zqtest::SetDistortion(record, -0.12f, 0.03f, 0.001f, -0.002f, 0.0f);
+  auto impl = regtest::Camera(record);
+  std::vector<uint16_t> depth = BoxDepth();
+  cv::Mat expected;
+  cv::remap(cv::Mat(kH, kW, CV_16UC1, depth.data()), expected, impl->undistortMapX,
+            impl->undistortMapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
+  for (uint8_t grey : {40, 200}) {
+    const std::vector<uint8_t> yuyv = regtest::GreyYuyv(1920, 1080, grey);
+    Outputs out(kW, kH);
+    ASSERT_EQ(impl->MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), 1920, 1080,
+                                  0, 0, out.colour.data(), out.depth.data(), false), 0);
+    EXPECT_EQ(cv::norm(cv::Mat(kH, kW, CV_16UC1, out.depth.data()), expected, cv::NORM_INF), 0);
+  }
+  // The caller may hand the depth map itself as the output.
+  std::vector<uint16_t> inPlace = depth;
+  const std::vector<uint8_t> yuyv = regtest::GreyYuyv(1920, 1080);
+  std::vector<uint8_t> colour(kW * kH * 3);
+  ASSERT_EQ(impl->MapDepthToRGB(inPlace.data(), const_cast<uint8_t*>(yuyv.data()), 1920, 1080, 0,
+                                0, colour.data(), inPlace.data(), false), 0);
+  EXPECT_EQ(cv::norm(cv::Mat(kH, kW, CV_16UC1, inPlace.data()), expected, cv::NORM_INF), 0);
+}
+
+// ---- state left for the point cloud ----------------------------------------------------------
+
+TEST(Registration, FlagsAndDepthSize) {
+  auto impl = regtest::Camera(regtest::RegistrationRecord());
+  zqtest::Load(*impl, regtest::RegistrationRecord(), ResolutionDepthQvga);
+  ASSERT_EQ(impl->width, 320);
+  std::vector<uint16_t> depth = BoxDepth();
+  const std::vector<uint8_t> yuyv = regtest::GreyYuyv(640, 480);
+  Outputs out(640, 480);
+  ASSERT_EQ(impl->MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), 640, 480, 0, 0,
+                                out.colour.data(), out.depth.data(), true), 0);
+  EXPECT_EQ(impl->width, 640);
+  EXPECT_EQ(impl->height, 480);
+  EXPECT_TRUE(impl->registeredToColorView);
+  EXPECT_TRUE(impl->registrationPending);
+  ASSERT_EQ(impl->MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), 640, 480, 0, 0,
+                                out.colour.data(), out.depth.data(), false), 0);
+  EXPECT_FALSE(impl->registeredToColorView);
+  EXPECT_TRUE(impl->registrationPending);
+}
+
+TEST(Registration, FacadeForwards) {
+  Reconstruction camera(Device1, StreamDualFrequency);
+  std::vector<uint16_t> depth = BoxDepth();
+  std::vector<uint8_t> yuyv = regtest::GreyYuyv(640, 480);
+  Outputs out(640, 480);
+  EXPECT_EQ(camera.MapDepthToRGB(depth.data(), yuyv.data(), 640, 480, 0, 0, out.colour.data(),
+                                 out.depth.data(), true), -1);
+  ASSERT_EQ(zqtest::Load(camera, regtest::RegistrationRecord(), ResolutionDepthVga), 0);
+  EXPECT_EQ(camera.MapDepthToRGB(depth.data(), yuyv.data(), 640, 480, 0, 0, out.colour.data(),
+                                 out.depth.data(), true), 0);
+  EXPECT_FALSE(out.Untouched());
+}
+
+}  // namespace
+}  // namespace zqapi
