@@ -392,6 +392,45 @@ TEST(Registration, FlagsAndDepthSize) {
   EXPECT_TRUE(impl->registrationPending);
 }
 
+// The point cloud after a registration: the first one takes the view's rays (colour rays for
+// the colour view, pinhole rays for the undistorted depth of the depth view), the next one
+// the slot's again.
+TEST(Registration, RegistrationThenPointClouds) {
+  ParamentsCalib record = regtest::RegistrationRecord();
+  zqtest::SetDistortion(record, -0.12f, 0.03f, 0.001f, -0.002f, 0.0f);
+  auto impl = regtest::Camera(record);
+  std::vector<uint16_t> depth = BoxDepth();
+  const int cw = 1280, ch = 720;
+  const std::vector<uint8_t> yuyv = regtest::GreyYuyv(cw, ch);
+  Outputs out(cw, ch);
+  ASSERT_EQ(impl->MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), cw, ch, 0, 0,
+                                out.colour.data(), out.depth.data(), true), 0);
+  const Intrinsics& c = impl->currentCalibration.colorIntrinsics;
+  std::vector<float> xyz(size_t(cw) * ch * 3);
+  ASSERT_EQ(impl->GetCloudPoint(out.depth.data(), cw, ch, xyz.data(), false), 0);
+  const int u = 700, v = 400, i = v * cw + u;
+  ASSERT_GT(out.depth[i], 9);
+  EXPECT_FLOAT_EQ(xyz[3 * i], (u - c.cx) / c.fx * out.depth[i]);
+  EXPECT_FLOAT_EQ(xyz[3 * i + 1], (v - c.cy) / c.fy * out.depth[i]);
+  EXPECT_EQ(xyz[3 * i + 2], out.depth[i]);
+  // The flags are spent: no rays exist for a 1280x720 depth map of its own.
+  EXPECT_EQ(impl->GetCloudPoint(out.depth.data(), cw, ch, xyz.data(), false), -1);
+
+  // Depth view: the undistorted depth takes pinhole rays once, then slot A's rays again.
+  Outputs view(kW, kH);
+  ASSERT_EQ(impl->MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), cw, ch, 0, 0,
+                                view.colour.data(), view.depth.data(), false), 0);
+  const Intrinsics& d = impl->calibrationA.depthIntrinsics;
+  const int x = 30, y = 200, j = y * kW + x;
+  ASSERT_GT(view.depth[j], 9);
+  std::vector<float> cloud(kW * kH * 3);
+  ASSERT_EQ(impl->GetCloudPoint(view.depth.data(), kW, kH, cloud.data(), false), 0);
+  EXPECT_FLOAT_EQ(cloud[3 * j], (x - d.cx) / d.fx * view.depth[j]);
+  ASSERT_EQ(impl->GetCloudPoint(view.depth.data(), kW, kH, cloud.data(), false), 0);
+  EXPECT_FLOAT_EQ(cloud[3 * j], impl->slotA.rayX[j] * view.depth[j]);
+  EXPECT_NE(impl->slotA.rayX[j], (x - d.cx) / d.fx);  // the lens distorts there
+}
+
 TEST(Registration, FacadeForwards) {
   Reconstruction camera(Device1, StreamDualFrequency);
   std::vector<uint16_t> depth = BoxDepth();

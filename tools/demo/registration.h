@@ -3,7 +3,7 @@
 // Simulated scene: a colour camera beside the depth camera sees the demo's scene with a
 // checkerboard painted on every surface; the colour frame (1920x1080 YUYV) is rendered from
 // the depth map's points. Both views are registered and written as PNGs:
-//   zq_demo_registered_depth.png  depth in the colour view (8-bit, 0..7500 mm to 0..255)
+//   zq_demo_registered_depth.png  depth in the colour view, in false colour (Convert2RGB)
 //   zq_demo_registered_colour.png colour in the depth view
 // With a real recording, a YUYV file (and its size, 1920x1080 unless given) is registered with
 // the recording's depth map the same way.
@@ -30,20 +30,21 @@ namespace registration_demo {
 
 constexpr int kDepthW = 640, kDepthH = 480;
 
-// Writes the registered depth (8-bit, 0..7500 mm) and the colour image (R, G, B bytes) as PNGs.
-inline bool WriteRegistration(const std::vector<uint16_t>& depth, int dw, int dh,
-                              const std::vector<uint8_t>& rgb, int cw, int ch) {
-  cv::Mat depth8;
-  cv::Mat(dh, dw, CV_16UC1, const_cast<uint16_t*>(depth.data()))
-      .convertTo(depth8, CV_8U, 255.0 / 7500.0);
-  cv::Mat bgr;
-  cv::cvtColor(cv::Mat(ch, cw, CV_8UC3, const_cast<uint8_t*>(rgb.data())), bgr,
+// Writes the registered depth in false colour and the colour image (R, G, B bytes) as PNGs.
+inline bool WriteRegistration(zqapi::Reconstruction& camera, const std::vector<uint16_t>& depth,
+                              int dw, int dh, const std::vector<uint8_t>& rgb, int cw, int ch) {
+  std::vector<uint8_t> falseColour(size_t(dw) * dh * 3);
+  camera.Convert2RGB(depth.data(), dw, dh, falseColour.data());
+  cv::Mat depthBgr, colourBgr;
+  cv::cvtColor(cv::Mat(dh, dw, CV_8UC3, falseColour.data()), depthBgr, cv::COLOR_RGB2BGR);
+  cv::cvtColor(cv::Mat(ch, cw, CV_8UC3, const_cast<uint8_t*>(rgb.data())), colourBgr,
                cv::COLOR_RGB2BGR);
-  const bool ok = cv::imwrite("zq_demo_registered_depth.png", depth8) &&
-                  cv::imwrite("zq_demo_registered_colour.png", bgr);
+  const bool ok = cv::imwrite("zq_demo_registered_depth.png", depthBgr) &&
+                  cv::imwrite("zq_demo_registered_colour.png", colourBgr);
   if (ok)
-    std::printf("registered depth (colour view, %dx%d) written to zq_demo_registered_depth.png, "
-                "colour in the depth view to zq_demo_registered_colour.png\n", dw, dh);
+    std::printf("registered depth (colour view, %dx%d, false colour) written to "
+                "zq_demo_registered_depth.png, colour in the depth view to "
+                "zq_demo_registered_colour.png\n", dw, dh);
   return ok;
 }
 
@@ -62,7 +63,7 @@ inline int RegisterBothViews(zqapi::Reconstruction& camera, std::vector<uint16_t
                  "width)\n";
     return 1;
   }
-  return WriteRegistration(registered, cw, ch, colourView, kDepthW, kDepthH) ? 0 : 1;
+  return WriteRegistration(camera, registered, cw, ch, colourView, kDepthW, kDepthH) ? 0 : 1;
 }
 
 }  // namespace registration_demo
