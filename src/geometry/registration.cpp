@@ -62,7 +62,9 @@ int ReconstructionImpl::MapDepthToRGB(unsigned short* depth, unsigned char* yuyv
 
     const cv::Mat& colourImage = registration::ColourImage(yuyv, yuyvWidth, yuyvHeight,
                                                            outWidth, outHeight, b.rgb, b.resized);
-    ResetParam(kDepthWidth, kDepthHeight);
+    // The switch to 640x480: the working buffers and current records now serve that size
+    // (served: slot A was checked above).
+    PrepareFrame(kDepthWidth, kDepthHeight);
     if (rebuild) registration::RebuildColourTables(*this, cw, ch);
 
     const CameraCalibrationParam& calibration = currentCalibration;
