@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/calibration_record.h"
+#include "support/golden.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace {
@@ -27,30 +28,8 @@ using Frame = std::vector<uint16_t>;
 
 constexpr double kPi = 3.14159265358979323846;
 
-uint64_t Digest(const void* data, size_t bytes) {
-  // FNV-1a, 64 bits.
-  uint64_t h = 1469598103934665603ull;
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < bytes; ++i) {
-    h ^= p[i];
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-template <typename T>
-uint64_t Digest(const std::vector<T>& v) {
-  return Digest(v.data(), v.size() * sizeof(T));
-}
-
-struct Lcg {
-  uint32_t state;
-  uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
-};
+using zqtest::Digest;
+using zqtest::Lcg;
 
 // Sine and cosine of an angle in [-pi, pi] by their Taylor series: additions and
 // multiplications only, so every platform rounds them identically.
@@ -263,10 +242,7 @@ std::array<Frame, 4> Split(const Frame& f, int w, int h) {
   return out;
 }
 
-struct Case {
-  std::string name;
-  uint64_t digest;
-};
+using Case = zqtest::GoldenCase;
 
 // Runs every vector path on the fixed frames and returns the digest of each output.
 std::vector<Case> RunEveryPath() {
@@ -453,21 +429,7 @@ const std::vector<Case>& Expected() {
 }
 
 TEST(Golden, EveryVectorPathMatchesItsRecordedDigest) {
-  const std::vector<Case> actual = RunEveryPath();
-  const std::vector<Case>& expected = Expected();
-  std::string table;
-  for (const Case& c : actual) {
-    char line[160];
-    std::snprintf(line, sizeof line, "      {\"%s\", 0x%016" PRIx64 "ull},\n", c.name.c_str(),
-                  c.digest);
-    table += line;
-  }
-  ASSERT_EQ(actual.size(), expected.size()) << "digests of this build:\n" << table;
-  for (size_t i = 0; i < actual.size(); ++i) {
-    EXPECT_EQ(actual[i].name, expected[i].name);
-    EXPECT_EQ(actual[i].digest, expected[i].digest) << actual[i].name;
-  }
-  if (HasFailure()) ADD_FAILURE() << "digests of this build:\n" << table;
+  zqtest::ExpectDigests(RunEveryPath(), Expected());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "support/golden.h"
 #include "zqapi/filter_module.h"
 
 namespace zqtest {
@@ -36,14 +37,6 @@ struct DepthMap {
   }
 };
 
-struct Lcg {
-  uint32_t state;
-  uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
-};
 
 // A scene of depth steps (plateaus of a few dozen pixels) with jitter of +-`jitter`, about
 // `holes` per mille invalid pixels, and values below `maxDepth`.

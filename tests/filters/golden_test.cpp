@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filters/filter_fixture.h"
+#include "support/golden.h"
 #include "zqapi/filter_module.h"
 
 namespace {
@@ -17,22 +18,8 @@ namespace {
 using zqapi::FilterModule;
 using zqtest::DepthMap;
 
-uint64_t Digest(const std::vector<uint16_t>& v) {
-  // FNV-1a, 64 bits, over the bytes in little-endian order.
-  uint64_t h = 1469598103934665603ull;
-  for (uint16_t x : v) {
-    for (int shift : {0, 8}) {
-      h ^= (x >> shift) & 0xff;
-      h *= 1099511628211ull;
-    }
-  }
-  return h;
-}
-
-struct Case {
-  std::string name;
-  uint64_t digest;
-};
+using zqtest::Digest;
+using Case = zqtest::GoldenCase;
 
 std::vector<Case> RunEveryFilter() {
   std::vector<Case> out;
@@ -133,21 +120,7 @@ const std::vector<Case>& Expected() {
 }
 
 TEST(FilterGolden, EveryFilterMatchesItsRecordedDigest) {
-  const std::vector<Case> actual = RunEveryFilter();
-  const std::vector<Case>& expected = Expected();
-  std::string table;
-  for (const Case& c : actual) {
-    char line[160];
-    std::snprintf(line, sizeof line, "      {\"%s\", 0x%016" PRIx64 "ull},\n", c.name.c_str(),
-                  c.digest);
-    table += line;
-  }
-  ASSERT_EQ(actual.size(), expected.size()) << "digests of this build:\n" << table;
-  for (size_t i = 0; i < actual.size(); ++i) {
-    EXPECT_EQ(actual[i].name, expected[i].name);
-    EXPECT_EQ(actual[i].digest, expected[i].digest) << actual[i].name;
-  }
-  if (HasFailure()) ADD_FAILURE() << "digests of this build:\n" << table;
+  zqtest::ExpectDigests(RunEveryFilter(), Expected());
 }
 
 }  // namespace
