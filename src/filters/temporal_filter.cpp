@@ -9,12 +9,16 @@
 #include <opencv2/core.hpp>
 
 #include "common/constants.h"
+#include "common/convert.h"
 #include "common/image.h"
+#include "simd/wide.h"
 #include "zqapi/filter_module.h"
 
 namespace zqapi {
 
 namespace {
+
+using namespace zqsimd;
 
 // A pixel whose value moved by more than this from the mean keeps its raw value.
 constexpr float kMotionLimit = 50.0f;
@@ -31,21 +35,82 @@ std::vector<float> EqualWeights(size_t n) {
 }
 
 
-// Row y of the mean of float frames: the sum, oldest frame first, of frame * weight, each
-// product rounded to float and added in float. That is what accumulating the OpenCV
-// expression out += frame * weight gives, without its temporary images.
-void MeanRow(const std::vector<cv::Mat>& frames, const std::vector<float>& weights, int y,
-             float* acc) {
-  const int w = frames[0].cols;
-  std::fill(acc, acc + w, 0.0f);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const float* in = frames[i].ptr<float>(y);
-    const float weight = weights[i];
-    for (int x = 0; x < w; ++x) {
-      const float product = in[x] * weight;
-      acc[x] = acc[x] + product;
-    }
+// The mean of frames at one pixel, or at eight pixels from x on: the sum, oldest frame first,
+// of frame * weight, each product rounded to float and added in float, starting from 0. That
+// is what accumulating the OpenCV expression out += frame * weight gives, without its
+// temporary images.
+float MeanAt(const std::vector<const float*>& rows, const std::vector<float>& weights,
+             int x) {
+  float acc = 0.0f;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const float product = rows[i][x] * weights[i];
+    acc = acc + product;
   }
+  return acc;
+}
+Vec8F32 Mean8At(const std::vector<const float*>& rows, const std::vector<float>& weights,
+                int x) {
+  Vec8F32 acc = Splat8F32(0.0f);
+  for (size_t i = 0; i < rows.size(); ++i)
+    acc = Add(acc, Mul(Load8F32(rows[i] + x), Splat8F32(weights[i])));
+  return acc;
+}
+
+// Row y of every frame.
+void RowsAt(const std::vector<cv::Mat>& frames, int y, std::vector<const float*>& rows) {
+  rows.resize(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) rows[i] = frames[i].ptr<float>(y);
+}
+
+// A mean rounded to nearest (ties to even) and saturated into 0..65535, NaN giving 0, as
+// cv::saturate_cast<uint16_t> rounds every mean of 16-bit maps. Adding and then subtracting
+// 2^23 rounds a value below 2^23 to an integer in the nearest-even mode the library runs in;
+// larger values stay at least 2^23, so the saturating truncation that follows gives 65535.
+constexpr float kRounder = 8388608.0f;  // 2^23
+uint16_t RoundedMean(float mean) {
+  return convert::TruncToUint16((mean + kRounder) - kRounder);
+}
+uint16x8_t RoundedMean(Vec8F32 mean) {
+  const Vec8F32 rounder = Splat8F32(kRounder);
+  return TruncSatToU16(Sub(Add(mean, rounder), rounder));
+}
+
+// One row of the filter: the map's row becomes the newest frame's row (`raw`, the last of
+// `rows`), then each pixel whose raw value lies within the limit of the mean takes the mean.
+// One pass, eight pixels a step, with the same arithmetic as the pixels of the tail.
+void FilterRow(const std::vector<const float*>& rows, const std::vector<float>& weights,
+               float* raw, uint16_t* depth, int w) {
+  const Vec8F32 limit = Splat8F32(kMotionLimit);
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const Vec8F32 value = ToF32(ZeroExtendToI32(vld1q_u16(depth + x)));
+    Store(raw + x, value);
+    const Vec8F32 mean = Mean8At(rows, weights, x);
+    const Vec8Mask moved = Lt(limit, Abs(Sub(value, mean)));
+    // The raw value is an integer below 65536, which the rounding keeps as it is.
+    Store(depth + x, RoundedMean(Select(moved, value, mean)));
+  }
+  for (; x < w; ++x) {
+    raw[x] = static_cast<float>(depth[x]);
+    const float mean = MeanAt(rows, weights, x);
+    if (!(std::fabs(raw[x] - mean) > kMotionLimit)) depth[x] = RoundedMean(mean);
+  }
+}
+
+// The frame that this call appends to `history`, which then holds at most `keep` frames.
+// When the oldest frame leaves with this call and nothing outside the history shares its
+// pixels, its storage carries the new frame: a running stream then allocates nothing. The
+// frame's pixels are left for the caller to fill.
+cv::Mat& AppendFrame(std::vector<cv::Mat>& history, size_t keep, int w, int h) {
+  // keep is at least 1, so a full history has a first frame.
+  const bool full = history.size() >= keep;
+  if (full && history.front().u != nullptr && history.front().u->refcount == 1) {
+    std::rotate(history.begin(), history.begin() + 1, history.end());
+    return history.back();
+  }
+  history.push_back(cv::Mat(h, w, CV_32F));
+  if (keep < history.size()) history.erase(history.begin());
+  return history.back();
 }
 
 }  // namespace
@@ -61,7 +126,14 @@ void weightedTemporalSmoothing(const std::vector<cv::Mat>& frames, cv::Mat& out)
   }
   const std::vector<float> weights = EqualWeights(frames.size());
   out.create(size, CV_32F);
-  for (int y = 0; y < size.height; ++y) MeanRow(floats, weights, y, out.ptr<float>(y));
+  std::vector<const float*> rows;
+  for (int y = 0; y < size.height; ++y) {
+    RowsAt(floats, y, rows);
+    float* mean = out.ptr<float>(y);
+    int x = 0;
+    for (; x + 8 <= size.width; x += 8) Store(mean + x, Mean8At(rows, weights, x));
+    for (; x < size.width; ++x) mean[x] = MeanAt(rows, weights, x);
+  }
 }
 
 void FilterModule::ExtraFilter(unsigned short* depth, int w, int h) {
@@ -80,26 +152,16 @@ void FilterModule::ExtraFilter(unsigned short* depth, int w, int h) {
       break;
     }
   }
-  // The new frame is filled row by row in the loop below, each row before its mean is taken.
-  cv::Mat current(h, w, CV_32F);
-  history.push_back(current);
   // temporalFrames 0, set directly, keeps one frame as 1 does.
   const size_t keep = std::max<size_t>(temporalFrames, 1);
-  if (keep < history.size()) history.erase(history.begin());
+  // The new frame is filled row by row in the loop below, each row before its mean is taken.
+  cv::Mat& current = AppendFrame(history, keep, w, h);
 
-  // The mean rounded to nearest (ties to even) and saturated, as cv::Mat::convertTo does,
-  // unless the raw value moved by more than the limit from it.
   const std::vector<float> weights = EqualWeights(history.size());
-  std::vector<float> mean(static_cast<size_t>(w));
+  std::vector<const float*> rows;
   for (int y = 0; y < h; ++y) {
-    uint16_t* out = depth + static_cast<size_t>(y) * w;
-    float* raw = current.ptr<float>(y);
-    for (int x = 0; x < w; ++x) raw[x] = static_cast<float>(out[x]);
-    MeanRow(history, weights, y, mean.data());
-    for (int x = 0; x < w; ++x) {
-      const bool moved = std::fabs(raw[x] - mean[x]) > kMotionLimit;
-      out[x] = moved ? out[x] : cv::saturate_cast<uint16_t>(mean[x]);
-    }
+    RowsAt(history, y, rows);
+    FilterRow(rows, weights, current.ptr<float>(y), depth + static_cast<size_t>(y) * w, w);
   }
 }
 

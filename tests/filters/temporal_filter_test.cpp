@@ -1,5 +1,6 @@
 // The temporal filter: its mean over the history, the motion rule, the two histories and how a
 // history grows, shrinks and restarts.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -84,6 +85,67 @@ TEST(TemporalFilter, SizesKeepSeparateOrRestartedHistories) {
   EXPECT_EQ(Extra(f, vga), vga);
   EXPECT_EQ(f.temporalHistory.size(), 1u);
   EXPECT_EQ(f.temporalHistoryQvga.size(), 3u);
+}
+
+// A stream against the filter's steps written with OpenCV: the mean accumulated as
+// out += frame * weight, converted to 16 bits by OpenCV's rounding, and the raw value wherever
+// cv::absdiff exceeds 50. The width takes the eight-pixel steps and a tail; the values jitter
+// around a scene (some pixels stay within the limit, some jump past it, some turn invalid),
+// deep ones included, and the count of frames held changes on the way.
+TEST(TemporalFilter, StreamEqualsTheStepsInOpenCV) {
+  FilterModule f;
+  std::vector<cv::Mat> held;
+  const DepthMap scene = zqtest::RandomScene(45, 9, 7u, 0, 0, 65535);
+  zqtest::Lcg rng{99u};
+  for (int call = 0; call < 12; ++call) {
+    if (call == 8) f.temporalFrames = 3;  // the history keeps its length from here on
+    DepthMap in = scene;
+    for (uint16_t& p : in.v) {
+      const int jump = rng.Below(10) == 0 ? 400 : 0;
+      const int value = int(p) + rng.Below(121) - 60 + jump;
+      p = rng.Below(20) == 0 ? 0 : static_cast<uint16_t>(std::min(std::max(value, 0), 65535));
+    }
+    cv::Mat cur;
+    cv::Mat(in.h, in.w, CV_16UC1, in.data()).convertTo(cur, CV_32F);
+    held.push_back(cur);
+    if (held.size() > f.temporalFrames) held.erase(held.begin());  // one frame at most
+    std::vector<float> weights(held.size(), static_cast<float>(1.0 / held.size()));
+    float total = 0;
+    for (float w : weights) total += w;
+    for (float& w : weights) w = static_cast<float>(w * (1.0 / total));
+    cv::Mat smooth = cv::Mat::zeros(in.h, in.w, CV_32F), out, diff;
+    for (size_t i = 0; i < held.size(); ++i) smooth += held[i] * static_cast<double>(weights[i]);
+    smooth.convertTo(out, CV_16U);
+    cv::absdiff(cur, smooth, diff);
+    DepthMap expected = in;
+    for (int y = 0; y < in.h; ++y)
+      for (int x = 0; x < in.w; ++x)
+        if (!(diff.at<float>(y, x) > 50.0f)) expected.at(y, x) = out.at<uint16_t>(y, x);
+
+    EXPECT_EQ(Extra(f, in), expected) << "call " << call;
+  }
+  EXPECT_EQ(f.temporalHistory.size(), 5u);
+}
+
+// Once the history is full, the frame that leaves lends its storage to the new one, unless a
+// caller still holds it: a held frame keeps its pixels.
+TEST(TemporalFilter, AFrameTheCallerHoldsKeepsItsPixels) {
+  FilterModule f;
+  f.temporalFrames = 2;
+  Extra(f, DepthMap(6, 4, 100));
+  const cv::Mat oldest = f.temporalHistory.front();
+  Extra(f, DepthMap(6, 4, 200));
+  const DepthMap third(6, 4, 300);
+  Extra(f, third);  // 100 leaves, 200 and 300 held
+  EXPECT_EQ(cv::countNonZero(oldest != 100.0f), 0);
+  ASSERT_EQ(f.temporalHistory.size(), 2u);
+  EXPECT_EQ(f.temporalHistory[0].at<float>(3, 5), 200.0f);
+  EXPECT_EQ(f.temporalHistory[1].at<float>(3, 5), 300.0f);
+  // Not held, the leaving frame (200) carries the next one.
+  const float* leaving = f.temporalHistory[0].ptr<float>();
+  EXPECT_EQ(Extra(f, DepthMap(6, 4, 320)).at(0, 0), 310);
+  EXPECT_EQ(f.temporalHistory[1].ptr<float>(), leaving);
+  EXPECT_EQ(f.temporalHistory[1].at<float>(0, 0), 320.0f);
 }
 
 TEST(TemporalFilter, EmptyAndNullMaps) {
