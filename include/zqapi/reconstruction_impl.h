@@ -164,6 +164,9 @@ class ReconstructionImpl {
   // ---- depth filters (filters/dispatch.cpp) -----------------------------------------------
   void DepthFilter(unsigned short* depth, FilterType type, int w, int h);
   void IRFilter(unsigned short* depth, unsigned short* ir, int w, int h, int irThreshold);
+  // Work image of DepthFilter's median and Gaussian passes, kept between calls so that a
+  // stream of frames reuses it instead of allocating one a frame. Nothing else reads it.
+  cv::Mat smoothingScratch;
 
   // ---- state, in declared order ----------------------------------------------------------
   int32_t colorRampMax = 7500;  // mm

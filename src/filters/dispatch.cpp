@@ -16,16 +16,25 @@ namespace zqapi {
 namespace {
 
 // `passes` runs of an OpenCV smoothing step, each on the result of the one before, ending in
-// the caller's buffer. The steps alternate between the map and one scratch image (an OpenCV
-// filter cannot work in place without a copy of its own), so the map is copied at most once.
-// A null map with a positive size raises OpenCV's check on laying a matrix over it.
+// the caller's buffer. An OpenCV filter cannot work in place without a copy of its own, so the
+// steps alternate between the map and `scratch`, and the map is copied at most once. With
+// `copyFirst`, an odd count starts from a copy of the map in the scratch image, so that the
+// last step writes the map directly; without it the steps start from the map and an odd count
+// copies the result back at the end. An even count copies nothing. A null map with a positive
+// size raises OpenCV's check on laying a matrix over it; a step that refuses its arguments
+// does so on its first run, before the map changes.
 template <typename Step>
-void RunPasses(unsigned short* depth, int w, int h, unsigned passes, const Step& step) {
+void RunPasses(unsigned short* depth, int w, int h, unsigned passes, cv::Mat& scratch,
+               bool copyFirst, const Step& step) {
   if (passes == 0) return;
   cv::Mat map(h, w, CV_16UC1, depth);
-  cv::Mat scratch(h, w, CV_16UC1);
+  scratch.create(h, w, CV_16UC1);
   cv::Mat* from = &map;
   cv::Mat* to = &scratch;
+  if (copyFirst && passes % 2 != 0) {
+    map.copyTo(scratch);
+    std::swap(from, to);
+  }
   for (unsigned pass = 0; pass < passes; ++pass) {
     step(*from, *to);
     std::swap(from, to);
@@ -57,16 +66,24 @@ void ReconstructionImpl::DepthFilter(unsigned short* depth, FilterType type, int
   FilterModule& m = *filterModule;
   switch (type) {
     case FilterMedian:
-      RunPasses(depth, w, h, m.medianRepeat, [&](const cv::Mat& in, cv::Mat& out) {
-        cv::medianBlur(in, out, m.medianKernelSize);
-      });
+      // OpenCV's median runs on this thread: the copy into the kept scratch image, the
+      // median's reads of it and its writes to the map all stay in this core's cache.
+      RunPasses(depth, w, h, m.medianRepeat, smoothingScratch, true,
+                [&](const cv::Mat& in, cv::Mat& out) {
+                  cv::medianBlur(in, out, m.medianKernelSize);
+                });
       break;
-    case FilterGauss:
-      RunPasses(depth, w, h, m.gaussRepeat, [&](const cv::Mat& in, cv::Mat& out) {
+    case FilterGauss: {
+      // OpenCV spreads the Gaussian over its workers. Their writes into a fresh image, copied
+      // back by this thread, measured faster than either order through the kept scratch
+      // image, whose lines this thread read last.
+      cv::Mat fresh;
+      RunPasses(depth, w, h, m.gaussRepeat, fresh, false, [&](const cv::Mat& in, cv::Mat& out) {
         cv::GaussianBlur(in, out, cv::Size(m.gaussKernelSize, m.gaussKernelSize), 0, 0,
                          cv::BORDER_DEFAULT);
       });
       break;
+    }
     case FilterEdge: m.EdgeFilter_neon(depth, w, h); break;
     case FilterEdgeMad: m.EdgeFilterMad(depth, w, h); break;
     case FilterSobel: m.SobelFilter(depth, w, h); break;

@@ -49,6 +49,14 @@ TEST(DepthFilter, MedianAndGaussianPassesAreOpenCVs) {
   const DepthMap twice = Filtered(camera, in, FilterMedian);
   Set(camera, FilterMedian, {3, 1});
   EXPECT_EQ(Filtered(camera, Filtered(camera, in, FilterMedian), FilterMedian), twice);
+  // The work image kept between calls follows the size of the map.
+  for (const DepthMap& map : {zqtest::RandomScene(33, 21, 4u, 40, 80), in}) {
+    DepthMap expected = map, filtered = Filtered(camera, map, FilterMedian);
+    cv::Mat out;
+    cv::medianBlur(View(expected), out, 3);
+    out.copyTo(View(expected));
+    EXPECT_EQ(filtered, expected) << map.w << "x" << map.h;
+  }
   // A null map raises OpenCV's check before anything is written; no pass reads nothing.
   EXPECT_THROW(camera.DepthFilter(nullptr, FilterMedian, 64, 48), cv::Exception);
   Set(camera, FilterGauss, {3, 0});
