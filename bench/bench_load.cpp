@@ -4,9 +4,13 @@
 //
 // A one-buffer dual-frequency 640x480 frame through GetDepth. One-thread and all-thread frames
 // alternate, so that both see the same state of the machine, and their medians are compared.
-// Counters: one_ms and all_ms (medians), speedup (one_ms / all_ms). The bar: under load,
-// all_ms <= one_ms (speedup >= 1, goal 2); quiet, speedup >= 5. "Quiet" is only as quiet as
-// the machine is: other work on it shows in the quiet figures.
+// Each round: a pause longer than the worker pool's idle spin, a one-thread frame; a pause, an
+// all-thread frame that must wake the pool ("cold", a camera's first pass of a frame); at once
+// a second all-thread frame, whose workers are still awake ("warm", the passes that follow).
+// Counters: one_ms, all_ms (cold) and warm_ms (medians), speedup (one_ms / all_ms) and
+// warm_speedup (one_ms / warm_ms). The bar: under load, all_ms <= one_ms (speedup >= 1, goal
+// 2); quiet, speedup >= 5. "Quiet" is only as quiet as the machine is: other work on it shows
+// in the quiet figures.
 #include <omp.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,6 +21,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "bench_common.h"
@@ -84,17 +89,25 @@ void BM_DepthAllVsOneThread(benchmark::State& state) {
   const int cores = omp_get_num_procs();
   std::unique_ptr<BackgroundLoad> load;
   if (state.range(0) != 0) load.reset(new BackgroundLoad(cores));
-  std::vector<double> one, all;
+  // Longer than the pool's idle spin (a few milliseconds): its workers are asleep after it.
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(8)); };
+  std::vector<double> one, all, warm;
   for (auto _ : state) {
+    settle();
     one.push_back(camera.Seconds(1));
+    settle();
     all.push_back(camera.Seconds(cores));
+    warm.push_back(camera.Seconds(cores));
   }
   load.reset();
   omp_set_num_threads(cores);
-  const double oneMedian = zqbench::Median(one), allMedian = zqbench::Median(all);
+  const double oneMedian = zqbench::Median(one), allMedian = zqbench::Median(all),
+               warmMedian = zqbench::Median(warm);
   state.counters["one_ms"] = oneMedian * 1e3;
   state.counters["all_ms"] = allMedian * 1e3;
+  state.counters["warm_ms"] = warmMedian * 1e3;
   state.counters["speedup"] = oneMedian / allMedian;
+  state.counters["warm_speedup"] = oneMedian / warmMedian;
   state.counters["threads"] = cores;
 }
 

@@ -1,31 +1,90 @@
 // The worker pool behind ParallelBlocks. One pool serves the whole process: objects on
-// several threads share it, each call taking the workers that are free. A call posts one
-// ticket per helper it wants; a worker that takes a ticket joins that call and claims blocks
-// until none is left. The caller claims blocks as well, withdraws the tickets nobody took,
-// then waits for the workers that joined. Workers sleep on a condition variable between calls.
+// several threads share it, each call taking the workers that are idle. The caller offers its
+// call to idle workers, each through a slot of that worker's own. Waking a sleeping thread costs
+// its waker 10-20 microseconds (in a virtual machine above all), so the waking spreads: every
+// thread of the call that is awake wakes the next sleeper still unwoken, the caller first, and
+// the team is up in a few rounds instead of one after another. (One shared condition variable
+// would also wake them one by one, onto one mutex.) Every thread in a call then claims blocks
+// until none is left, the caller included. At the end the caller takes back the offers no
+// worker has picked up yet, then waits for the workers that joined.
+//
+// Waiting is a bounded spin, then sleep. A worker that finishes a call watches its slot for a
+// few milliseconds before it sleeps: the passes of a frame, and frames processed back to back,
+// follow each other closely, and waking a sleeping thread costs tens of microseconds (up to
+// 150 for a team of eight in a virtual machine), a good part of a 640x480 pass on eight
+// threads. After its first microseconds the spin yields the core on every round, so on a busy
+// machine the neighbours run instead (the OpenMP regions this pool replaced spun without
+// yielding, and an all-thread call under load was many times slower than a one-thread call).
+// The caller spins likewise, shortly, on the last blocks still running.
 #include "common/parallel.h"
 
 #include <omp.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zqapi {
 namespace parallel {
 
 namespace {
 
+struct Worker;
+
 struct Call {
   void (*task)(const void*, int64_t);
   const void* context;
   int64_t blocks;
   std::atomic<int64_t> next{0};
-  int joined = 0;              // workers inside the call (guarded by the pool's mutex)
+  std::atomic<int> joined{0};  // offers not yet taken back plus workers inside the call
   std::exception_ptr failure;  // first exception (guarded by the pool's mutex)
+  Worker* const* team = nullptr;  // the workers offered the call
+  int offered = 0;
+  std::atomic<int> woken{0};  // team members woken so far, or being woken
+};
+
+// How long a thread spins before it sleeps: a worker waiting for its next call (about what
+// OpenMP's default waiting spins), and a caller waiting for the workers on its last blocks.
+constexpr std::chrono::microseconds kIdleSpin{3000};
+constexpr std::chrono::microseconds kJoinSpin{200};
+
+// Tells the core that this thread is spinning (lets a sibling hardware thread run).
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+// Spins while busy() holds, at most for `limit`. Returns whether busy() stopped holding. After
+// the first kPauseSpin the spinning thread yields its core on every round: on a busy machine
+// the neighbours run, on a quiet one the yield returns at once.
+constexpr std::chrono::microseconds kPauseSpin{50};
+
+template <typename Busy>
+bool SpinWhile(const Busy& busy, std::chrono::microseconds limit) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (!busy()) return true;
+      CpuRelax();
+    }
+    const auto spun = std::chrono::steady_clock::now() - start;
+    if (spun >= limit) return !busy();
+    if (spun >= kPauseSpin) std::this_thread::yield();
+  }
+}
+
+// A pool thread and the slot through which a caller offers it a call.
+struct Worker {
+  std::atomic<Call*> offer{nullptr};
+  std::mutex mutex;
+  std::condition_variable offered;
 };
 
 class Pool {
@@ -37,42 +96,84 @@ class Pool {
   }
 
   void Run(Call& call, int helpers) {
+    Worker* team[kMaxHelpers];
+    int offered = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      Grow(helpers);
-      for (int i = 0; i < helpers; ++i) tickets_.push_back(&call);
+      helpers = std::min(helpers, kMaxHelpers);
+      while (offered < helpers && !idle_.empty()) {
+        team[offered++] = idle_.back();
+        idle_.pop_back();
+      }
+      // Workers are started when a call asks for more than there are; a new one is this
+      // call's, like an idle one taken from the list.
+      for (; offered < helpers && workers_.size() < size_t(helpers); ++offered) {
+        workers_.emplace_back(new Worker);
+        team[offered] = workers_.back();
+        std::thread([this, w = team[offered]] { WorkerLoop(*w); }).detach();
+      }
     }
-    if (helpers == 1) {
-      ticketPosted_.notify_one();
-    } else {
-      ticketPosted_.notify_all();
-    }
+    // Until it takes its offer or the offer is taken back, a worker of `team` is this call's
+    // alone: it is in no idle list, so no other caller writes its slot.
+    call.joined.store(offered, std::memory_order_relaxed);
+    for (int i = 0; i < offered; ++i) team[i]->offer.store(&call, std::memory_order_release);
+    call.team = team;
+    call.offered = offered;
+    WakeTeam(call);
     Work(call);
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (auto it = tickets_.begin(); it != tickets_.end();) {
-      it = *it == &call ? tickets_.erase(it) : it + 1;
+    // Offers still in their slots are taken back: those workers go back to the idle list.
+    for (int i = 0; i < offered; ++i) {
+      Call* expected = &call;
+      if (team[i]->offer.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+        call.joined.fetch_sub(1, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle_.push_back(team[i]);
+      }
     }
-    callDone_.wait(lock, [&] { return call.joined == 0; });
+    const auto inside = [&] { return call.joined.load(std::memory_order_acquire) != 0; };
+    if (!SpinWhile(inside, kJoinSpin)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      callDone_.wait(lock, [&] { return !inside(); });
+    }
     if (call.failure) std::rethrow_exception(call.failure);
   }
 
  private:
-  // Starts workers until there are `helpers` of them (the largest team asked for so far).
-  void Grow(int helpers) {
-    for (; workers_ < helpers; ++workers_) std::thread([this] { WorkerLoop(); }).detach();
+  // More helpers than any machine's cores; a larger team is served by this many.
+  static constexpr int kMaxHelpers = 255;
+
+  void WorkerLoop(Worker& w) {
+    const auto empty = [&] { return w.offer.load(std::memory_order_acquire) == nullptr; };
+    for (;;) {
+      if (!SpinWhile(empty, kIdleSpin)) {
+        std::unique_lock<std::mutex> lock(w.mutex);
+        w.offered.wait(lock, [&] { return !empty(); });
+      }
+      // Taking the offer empties the slot; the caller may have taken it back first.
+      Call* call = w.offer.exchange(nullptr, std::memory_order_acq_rel);
+      if (call == nullptr) continue;
+      WakeTeam(*call);
+      Work(*call);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle_.push_back(&w);
+        // The last access to the call: once `joined` is 0 its caller may return and end it.
+        if (call->joined.fetch_sub(1, std::memory_order_acq_rel) == 1) callDone_.notify_all();
+      }
+    }
   }
 
-  void WorkerLoop() {
-    std::unique_lock<std::mutex> lock(mutex_);
+  // Wakes team members of the call, one at a time, until every one is woken or being woken.
+  static void WakeTeam(Call& call) {
     for (;;) {
-      ticketPosted_.wait(lock, [&] { return !tickets_.empty(); });
-      Call& call = *tickets_.front();
-      tickets_.pop_front();
-      ++call.joined;
-      lock.unlock();
-      Work(call);
-      lock.lock();
-      if (--call.joined == 0) callDone_.notify_all();
+      const int i = call.woken.fetch_add(1, std::memory_order_relaxed);
+      if (i >= call.offered) return;
+      Worker& w = *call.team[i];
+      // The worker checks its slot under its mutex before it sleeps: taking the mutex here
+      // orders the offer before that check or this wake-up after it. A worker that spins or
+      // has taken its offer already is not asleep, and the notification costs nothing.
+      { std::lock_guard<std::mutex> lock(w.mutex); }
+      w.offered.notify_one();
     }
   }
 
@@ -90,10 +191,10 @@ class Pool {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable ticketPosted_, callDone_;
-  std::deque<Call*> tickets_;
-  int workers_ = 0;
+  std::mutex mutex_;  // guards idle_, workers_, and each call's failure
+  std::condition_variable callDone_;
+  std::vector<Worker*> idle_;
+  std::vector<Worker*> workers_;  // every worker ever started; they live as long as the process
 };
 
 }  // namespace

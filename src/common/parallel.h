@@ -3,13 +3,13 @@
 // ParallelBlocks, so the threading backend is chosen here alone. Results never depend on the
 // team size or on the split: a body must write only what its own block owns.
 //
-// The backend is a library-owned pool of worker threads that block while they have nothing to
-// do (no spinning), and the calling thread works too. The range is cut into a few blocks per
-// team member, claimed one at a time by whichever thread is free: on a busy machine a worker
-// that the system does not schedule leaves its share to the others (at worst the caller does it
-// all, as on one thread), and workers that are idle give their cores back at once. OpenMP
-// regions, whose idle threads spin by default, made an all-thread call many times slower than
-// a one-thread call under load.
+// The backend is a library-owned pool of worker threads that sleep while they have nothing to
+// do (after a bounded spin that yields the core to anyone else), and the calling thread works
+// too. The range is cut into a few blocks per team member, claimed one at a time by whichever
+// thread is free: on a busy machine a worker that the system does not schedule leaves its share
+// to the others (at worst the caller does it all, as on one thread). OpenMP regions, whose
+// idle threads spin without yielding and split the rows statically, made an all-thread call
+// many times slower than a one-thread call under load.
 #pragma once
 
 #include <algorithm>
