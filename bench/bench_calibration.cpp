@@ -53,10 +53,37 @@ void Load(benchmark::State& state, zqapi::ResolutionType resolution, int w, int 
 }
 
 void BM_LoadVga(benchmark::State& state) { Load(state, zqapi::ResolutionDepthVga, 640, 480); }
+
+// Every load with a colour lens no load before it had (a fuzzer's records, or cameras of
+// different models one after another): the 1920x1080 colour remap tables are built each time.
+void BM_LoadVgaNewColourLens(benchmark::State& state) {
+  zqapi::ReconstructionImpl impl(zqapi::Device1, zqapi::StreamDualFrequency);
+  double seconds = 0.0;
+  int lens = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ParamentsCalib record = zqtest::FullRecord();
+    zqtest::SetColourIntrinsics(record, 1000.0f + 0.01f * float(++lens), 1001, 960, 540, 0.05f,
+                                -0.01f);
+    std::string bytes = zqtest::Serialize(record);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const int result = impl.InitParam(&bytes[0], static_cast<int>(bytes.size()),
+                                      zqapi::ResolutionDepthVga);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (result != 0) state.SkipWithError("the record did not load");
+  }
+  const double perLoad = seconds / static_cast<double>(state.iterations());
+  const double baseline = BaselineSeconds(640, 480, 1);
+  state.counters["load_ms"] = perLoad * 1e3;
+  state.counters["baseline_ms"] = baseline * 1e3;
+  state.counters["x_baseline"] = perLoad / baseline;
+}
 void BM_LoadQvga(benchmark::State& state) { Load(state, zqapi::ResolutionDepthQvga, 320, 240); }
 
 BENCHMARK(BM_LoadVga)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadQvga)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadVgaNewColourLens)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
