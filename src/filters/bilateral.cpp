@@ -149,6 +149,12 @@ struct FixedBlock {
 
 constexpr int kRangeTableSize = 7500;
 
+// The largest window side whose (2r+1)^2 taps fit a signed 32-bit count.
+constexpr int64_t kMaxWindowSide = 46340;
+static_assert(kMaxWindowSide * kMaxWindowSide <= std::numeric_limits<int32_t>::max() &&
+                  (kMaxWindowSide + 1) * (kMaxWindowSide + 1) > std::numeric_limits<int32_t>::max(),
+              "the side bound is the square root of the 32-bit range");
+
 // exp(d2 * k) for a Gaussian factor k = -0.5 / sigma^2. A sigma of 0 gives k = -inf and a
 // weight of 0 (only the centre and equal depths count); a NaN sigma gives no weight at all
 // instead of poisoning every sum.
@@ -265,8 +271,10 @@ void FilterModule::BilateralFiter(unsigned short* depth, int w, int h) {
 void FilterModule::Bilateral_Filter(unsigned short* depth, int radius, double sigmaSpace,
                                     double sigmaRange, int w, int h) {
   if (radius < 0) throw std::bad_array_new_length();
+  // (2r + 1)^2 must fit 32 bits: a side of at most 46340. The side is compared, not its square,
+  // which for radii near INT_MAX does not fit even 64 bits.
   const int64_t side = 2 * int64_t{radius} + 1;
-  if (side * side > std::numeric_limits<int32_t>::max()) return;
+  if (side > kMaxWindowSide) return;
   if (!ValidImage(w, h, {depth})) return;
 
   const double kSpace = -0.5 / (sigmaSpace * sigmaSpace);

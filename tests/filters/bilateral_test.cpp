@@ -252,9 +252,12 @@ TEST(Bilateral_Filter, EdgesOfItsArguments) {
   std::vector<uint16_t> map = input;
 
   EXPECT_THROW(m.Bilateral_Filter(map.data(), -1, 2.0, 30.0, w, h), std::bad_array_new_length);
-  // (2r + 1)^2 past 32 bits: refused before any table is allocated.
-  EXPECT_NO_THROW(m.Bilateral_Filter(map.data(), 23170, 2.0, 30.0, w, h));
-  EXPECT_EQ(map, input);
+  // (2r + 1)^2 past 32 bits: refused before any table is allocated, up to the largest radius
+  // (whose window side squared does not fit even 64 bits).
+  for (const int radius : {23170, 1 << 30, std::numeric_limits<int>::max()}) {
+    EXPECT_NO_THROW(m.Bilateral_Filter(map.data(), radius, 2.0, 30.0, w, h)) << radius;
+    EXPECT_EQ(map, input) << radius;
+  }
 
   // A zero or NaN sigma leaves each pixel with the weight of itself alone (for the range,
   // also of equal depths, such as the replicated border): every pixel keeps its value, or
