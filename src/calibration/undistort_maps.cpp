@@ -59,6 +59,25 @@ void ColourRemapTables(const LensModel& lens, int w, int h, cv::Mat& mapX, cv::M
       return;
     }
   }
+  // The tables of the lens before are built over when nobody holds them any more (no object
+  // and no registration refers to them): same size, no fresh pages to clear. Taken out of
+  // the cache first, so that no other thread can take a reference meanwhile.
+  cv::Mat spareX, spareY;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    spareX = std::move(lastX);
+    spareY = std::move(lastY);
+    lastX.release();
+    lastY.release();
+    lastW = lastH = -1;
+  }
+  const auto onlyHolder = [](const cv::Mat& m) { return m.u != nullptr && m.u->refcount == 1; };
+  if (onlyHolder(spareX) && onlyHolder(spareY)) {
+    mapX = std::move(spareX);
+    mapY = std::move(spareY);
+  }
+  spareX.release();
+  spareY.release();
   BuildRemapTables(lens, w, h, mapX, mapY);
   std::lock_guard<std::mutex> lock(mutex);
   lastLens = lens;
@@ -99,15 +118,21 @@ void ReconstructionImpl::GetRgbdRt(CameraCalibrationParam calibration) {
 
   const int w = colour.width;
   const int h = colour.height;
-  colorTableWidth = w;
-  colorTableHeight = h;
-  colorRayX.reset();
-  colorRayY.reset();
   // The element count is a 32-bit product; one that does not fit is no array length.
   const int64_t count = static_cast<int64_t>(w) * h;
-  if (count < 0 || count > INT32_MAX) throw std::bad_array_new_length();
-  colorRayX.reset(new float[count]);
-  colorRayY.reset(new float[count]);
+  const bool sameCount = colorRayX && colorRayY &&
+                         static_cast<int64_t>(colorTableWidth) * colorTableHeight == count;
+  colorTableWidth = w;
+  colorTableHeight = h;
+  // A reload of the same size writes over the tables it has (every element below), which
+  // spares the system clearing fresh pages for 16 MB at 1920x1080.
+  if (!sameCount) {
+    colorRayX.reset();
+    colorRayY.reset();
+    if (count < 0 || count > INT32_MAX) throw std::bad_array_new_length();
+    colorRayX.reset(new float[count]);
+    colorRayY.reset(new float[count]);
+  }
   if (hasColourModel && w > 0 && h > 0) {
     // Rows are independent: built in parallel.
     ParallelRows(0, h, 0, [&](int first, int last) {
@@ -137,6 +162,10 @@ void ReconstructionImpl::GetRgbdRt(CameraCalibrationParam calibration) {
     std::fill_n(colorRayY.get(), count, 0.0f);
   }
 
+  // This object's tables of the lens before are let go first, so that a new lens can be built
+  // over them (see ColourRemapTables).
+  colorUndistortMapX.release();
+  colorUndistortMapY.release();
   cv::Mat mapX, mapY;
   ColourRemapTables(colourLens, w, h, mapX, mapY);
   colorUndistortMapX = mapX;

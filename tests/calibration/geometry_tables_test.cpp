@@ -65,6 +65,42 @@ TEST_F(RgbdTablesTest, CalibratedColourLens) {
   EXPECT_EQ(impl.colorRayY[1079 * 1920 + 1919], (1079 - 540.25f) / 1001.0f);
 }
 
+// Colour tables are shared between objects and built over when nobody holds them any more.
+// Whatever the order of loads, every object's tables are exactly OpenCV's for its own lens.
+TEST_F(RgbdTablesTest, ColourTablesOfNewLensesNeverDisturbAnotherHolder) {
+  const auto load = [&](ReconstructionImpl& object, float fx) {
+    SetModel(c->depthIntrinsics, 520, 521, 320, 240, 0, 0, 0, 0, 0, 640, 480);
+    SetModel(c->colorIntrinsics, fx, 1001, 960.5f, 540.25f, 0.05f, -0.01f, 0, 0, 0, 1920, 1080);
+    object.GetRgbdRt(*c);
+  };
+  const auto expectLens = [](const ReconstructionImpl& object, float fx) {
+    const cv::Mat K = (cv::Mat_<float>(3, 3) << fx, 0, 960.5f, 0, 1001, 540.25f, 0, 0, 1);
+    const cv::Mat D = (cv::Mat_<float>(5, 1) << 0.05f, -0.01f, 0, 0, 0);
+    cv::Mat ex, ey;
+    cv::initUndistortRectifyMap(K, D, cv::Mat::eye(3, 3, CV_32F), K, cv::Size(1920, 1080),
+                                CV_32FC1, ex, ey);
+    EXPECT_EQ(cv::norm(object.colorUndistortMapX, ex, cv::NORM_INF), 0.0) << fx;
+    EXPECT_EQ(cv::norm(object.colorUndistortMapY, ey, cv::NORM_INF), 0.0) << fx;
+    EXPECT_EQ(object.colorRayX[1919], (1919 - 960.5f) / fx);
+  };
+  ReconstructionImpl a(Device1, StreamDualFrequency), b(Device1, StreamDualFrequency);
+  load(a, 990);
+  load(b, 990);  // shares a's tables
+  EXPECT_EQ(a.colorUndistortMapX.data, b.colorUndistortMapX.data);
+  load(a, 991);  // b still holds the tables of 990
+  expectLens(a, 991);
+  expectLens(b, 990);
+  load(b, 992);  // a holds the tables of 991
+  expectLens(a, 991);
+  expectLens(b, 992);
+  // Held by b alone (and the cache): b's next lens is built over them.
+  const uchar* before = b.colorUndistortMapX.data;
+  load(b, 993);
+  EXPECT_EQ(b.colorUndistortMapX.data, before);
+  expectLens(b, 993);
+  expectLens(a, 991);
+}
+
 TEST_F(RgbdTablesTest, MissingColourLensUsesTheDefaultModel) {
   SetModel(c->depthIntrinsics, 260, 260, 160, 120, 0, 0, 0, 0, 0, 320, 240);
   // cx is 0: the calibration's colour values are ignored as a whole.

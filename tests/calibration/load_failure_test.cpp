@@ -65,16 +65,19 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
 namespace zqapi {
 namespace {
 
-TEST(LoadFailure, OutOfMemoryAtEveryLargeAllocation) {
+// Runs a load that fails at each large allocation in turn, on a fresh object or over a loaded
+// one (which keeps tables of the same size, so it allocates fewer); returns how many failed.
+int FailEveryLargeAllocation(bool reload) {
   const auto record = zqtest::TypicalRecord();
   int failures = 0;
   for (long k = 0; k < 100; ++k) {
     const long long baseline = liveLargeBytes.load();
     auto impl = std::make_unique<ReconstructionImpl>(Device1, StreamDualFrequency);
-    {
+    const int offsetBefore = reload ? 9 : impl->currentCalibration.depthOffset;
+    if (reload) {
       auto first = zqtest::TypicalRecord();
       first.set_depthoffset(9);
-      ASSERT_EQ(zqtest::Load(*impl, first, ResolutionDepthVga), 0);
+      EXPECT_EQ(zqtest::Load(*impl, first, ResolutionDepthVga), 0);
     }
     impl->calibrationChanged = false;
     largeCount = 0;
@@ -101,12 +104,18 @@ TEST(LoadFailure, OutOfMemoryAtEveryLargeAllocation) {
     EXPECT_EQ(impl->slotA.fppnShort100, nullptr);
     EXPECT_EQ(impl->slotA.rayScale, nullptr);
     EXPECT_FALSE(impl->calibrationChanged);
-    EXPECT_EQ(impl->currentCalibration.depthOffset, 9);
+    EXPECT_EQ(impl->currentCalibration.depthOffset, offsetBefore);
     impl.reset();
     EXPECT_EQ(liveLargeBytes.load(), baseline) << "bytes left behind by the failed load";
   }
-  // Seven tables, two scratch tables, two smoothing copies and two colour tables.
-  EXPECT_GE(failures, 10);
+  return failures;
+}
+
+TEST(LoadFailure, OutOfMemoryAtEveryLargeAllocation) {
+  // Seven tables, two scratch tables, two smoothing copies and two colour ray tables; a
+  // reload of the same sizes writes over the colour ray tables it has.
+  EXPECT_GE(FailEveryLargeAllocation(false), 10);
+  EXPECT_GE(FailEveryLargeAllocation(true), 9);
 }
 
 TEST(LoadFailure, WorkingBuffersAreLaidOutAgainAfterAFailedReset) {
