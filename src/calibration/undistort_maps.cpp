@@ -71,7 +71,10 @@ void ColourRemapTables(const LensModel& lens, int w, int h, cv::Mat& mapX, cv::M
     lastY.release();
     lastW = lastH = -1;
   }
-  const auto onlyHolder = [](const cv::Mat& m) { return m.u != nullptr && m.u->refcount == 1; };
+  // Other holders may let go on other threads meanwhile: the count is read atomically.
+  const auto onlyHolder = [](const cv::Mat& m) {
+    return m.u != nullptr && CV_XADD(&m.u->refcount, 0) == 1;
+  };
   if (onlyHolder(spareX) && onlyHolder(spareY)) {
     mapX = std::move(spareX);
     mapY = std::move(spareY);
