@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <locale>
 #include <memory>
@@ -171,9 +172,14 @@ TEST(TextDump, LoadedCalibrationThroughTheFacade) {
 
 TEST(TimeText, LocalTimeInYearMonthDayForm) {
   ReconstructionImpl impl(Device1, StreamDualFrequency);
-  const std::time_t before = std::time(nullptr);
+  // The system clock, as the library reads it: std::time may read a coarser clock that lags
+  // it by a tick, and a second that turns within that tick would tell them apart.
+  const auto now = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
+  const std::time_t before = now();
   const std::string text = impl.GetCurrentTime2Str();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = now();
   ASSERT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}:\d{2}:\d{2})")))
       << text;
   const auto format = [](std::time_t t) {
