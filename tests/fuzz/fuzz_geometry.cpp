@@ -81,12 +81,16 @@ zqapi::ReconstructionImpl& Object(int k) {
 // A colour frame size: mostly small with an even width; sometimes odd, not positive, past
 // OpenCV's side limit, or a camera size.
 zqfuzz::Size DrawFrameSize(FuzzedDataProvider& in) {
-  switch (in.ConsumeIntegralInRange(0, 31)) {
-    case 0: return {in.ConsumeIntegralInRange(-3, 0), in.ConsumeIntegralInRange(-3, 40)};
-    case 1: return {2 * in.ConsumeIntegralInRange(1, 40), in.ConsumeIntegralInRange(-3, 0)};
-    case 2: return {2 * in.ConsumeIntegralInRange(0, 40) + 1, in.ConsumeIntegralInRange(1, 40)};
-    case 3: return {32768, 1};
-    case 4: return {2, 32767};
+  // The camera sizes cost some fifty small calls each under the sanitizers: rarely.
+  switch (in.ConsumeIntegralInRange(0, 127)) {
+    case 0: case 7: case 8: case 9:
+      return {in.ConsumeIntegralInRange(-3, 0), in.ConsumeIntegralInRange(-3, 40)};
+    case 1: case 10: case 11: case 12:
+      return {2 * in.ConsumeIntegralInRange(1, 40), in.ConsumeIntegralInRange(-3, 0)};
+    case 2: case 13: case 14: case 15:
+      return {2 * in.ConsumeIntegralInRange(0, 40) + 1, in.ConsumeIntegralInRange(1, 40)};
+    case 3: case 16: return {32768, 1};
+    case 4: case 17: return {2, 32767};
     case 5: return {1920, 1080};
     case 6: return {640, 480};
     default:
@@ -98,15 +102,17 @@ zqfuzz::Size DrawFrameSize(FuzzedDataProvider& in) {
 // negative, or a size the code treats specially (640x480, 1920x1080, a width or height equal
 // to the depth's).
 zqfuzz::Size DrawOutputSize(FuzzedDataProvider& in) {
-  switch (in.ConsumeIntegralInRange(0, 31)) {
+  switch (in.ConsumeIntegralInRange(0, 127)) {
     case 0: return {0, in.ConsumeIntegralInRange(-2, 40)};
     case 1: return {in.ConsumeIntegralInRange(-2, 40), 0};
     case 2: return {-in.ConsumeIntegralInRange(1, 4), in.ConsumeIntegralInRange(-4, 40)};
     case 3: return {640, 480};
     case 4: return {1920, 1080};
-    case 5: return {640, in.ConsumeIntegralInRange(1, 40)};
-    case 6: return {in.ConsumeIntegralInRange(1, 40), 480};
-    case 7: return {32767, 1};
+    case 5: case 6: case 7: return {640, in.ConsumeIntegralInRange(1, 40)};
+    case 8: case 9: case 10: return {in.ConsumeIntegralInRange(1, 40), 480};
+    case 11: case 12: return {32767, 1};
+    case 13: case 14: case 15: case 16: return {0, in.ConsumeIntegralInRange(-2, 40)};
+    case 17: case 18: case 19: case 20: return {in.ConsumeIntegralInRange(-2, 40), 0};
     default:
       if (in.ConsumeBool()) return {0, 0};
       return {in.ConsumeIntegralInRange(1, 96), in.ConsumeIntegralInRange(1, 72)};
@@ -184,7 +190,9 @@ void Registration(FuzzedDataProvider& in) {
   const bool colourRays = k != 1 && k != 4;
   FUZZ_CHECK(impl.GetCloudPoint(outDepth.get(), cloudW, cloudH, xyz.get(), clip) ==
              (!toColour || colourRays ? 0 : -1));
-  FUZZ_CHECK(impl.GetCloudPoint(depth.get(), kDepthW, kDepthH, xyz640.get(), clip) == 0);
+  // Then an ordinary cloud (sometimes: fuzz_depth covers it at length).
+  if (in.ConsumeIntegralInRange(0, 3) == 0)
+    FUZZ_CHECK(impl.GetCloudPoint(depth.get(), kDepthW, kDepthH, xyz640.get(), clip) == 0);
   if (zqfuzz::PixelsOf(W, H) <= 256 * 256) {
     Exact<uint16_t> colour16(3 * zqfuzz::PixelsOf(W, H));
     for (size_t i = 0; i < colour16.size; ++i) colour16.get()[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
@@ -265,8 +273,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool threadsSet = (zqfuzz::SetFuzzThreads(), true);
   (void)threadsSet;
   FuzzedDataProvider in(data, size);
-  // Mostly registrations; the files are cheap.
-  for (int op = 0; op < 3 && in.remaining_bytes() > 0; ++op) {
+  // Mostly registrations (two at most: each costs a 640x480 projection); the files are cheap.
+  for (int op = 0; op < 2 && in.remaining_bytes() > 0; ++op) {
     if (in.ConsumeIntegralInRange(0, 3) == 0) {
       Files(in);
     } else {
