@@ -100,6 +100,8 @@ void Settings(State& s, FuzzedDataProvider& in) {
       impl.OpenTrailFilter(in.ConsumeBool());
       impl.SetTrailFilterValue(in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(),
                                in.ConsumeIntegral<int>());
+      bool on = false;
+      impl.GetTrailFilter(on);
       int a = -1, b = -1, c = -1;
       impl.GetTrailFilterValue(a, b, c);
       FUZZ_CHECK(a >= 0 && a <= 200 && b >= 0 && b <= 200 && c >= 0 && c <= 200);

@@ -196,7 +196,10 @@ void Registration(FuzzedDataProvider& in) {
   if (zqfuzz::PixelsOf(W, H) <= 256 * 256) {
     Exact<uint16_t> colour16(3 * zqfuzz::PixelsOf(W, H));
     for (size_t i = 0; i < colour16.size; ++i) colour16.get()[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
-    FUZZ_CHECK(impl.Undistort(colour16.get(), W, H, false, colour16.get()) == 0);
+    // In place (the source copied first) or into a buffer of its own.
+    Exact<uint16_t> other(in.ConsumeBool() ? colour16.size : 0);
+    uint16_t* dst = other.size > 0 ? other.get() : colour16.get();
+    FUZZ_CHECK(impl.Undistort(colour16.get(), W, H, false, dst) == 0);
   }
 }
 
