@@ -21,8 +21,10 @@ native_packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-calib3d-dev libopencv-imgcodecs-dev
   libgtest-dev libbenchmark-dev
 )
+# llvm-N brings the symbolizer that turns the sanitizers' stack traces into function names.
 clang_packages=(
   "clang-$ZQ_CLANG_VERSION" "libclang-rt-$ZQ_CLANG_VERSION-dev" "libomp-$ZQ_CLANG_VERSION-dev"
+  "llvm-$ZQ_CLANG_VERSION"
 )
 # The arm64 side: Debian's cross compiler, qemu-user to run the tests, and the arm64 libraries.
 # libopencv-calib3d-dev:arm64 cannot be installed beside the amd64 one (its dependency chain
