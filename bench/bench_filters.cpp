@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
@@ -123,20 +124,24 @@ void BM_ExtraFilter(benchmark::State& state) {
   });
 }
 
-// DepthFilter's median and Gaussian passes (one each) against the bare OpenCV call.
+// DepthFilter's median and Gaussian passes (one each) against the bare OpenCV call. Arguments:
+// the Gaussian (1) or the median (0); the bare call into an image of its own (0), or on the
+// caller's map in place (1), the job DepthFilter does: OpenCV then copies the map itself.
 void BM_DepthFilterSmoothing(benchmark::State& state) {
-  const bool gauss = state.range(0) != 0;
+  const bool gauss = state.range(0) != 0, inPlace = state.range(1) != 0;
   zqapi::Reconstruction camera(zqapi::Device4, zqapi::StreamDualFrequency);
   const zqapi::FilterType type = gauss ? zqapi::FilterGauss : zqapi::FilterMedian;
   Compare(state, [&](uint16_t* p) { camera.DepthFilter(p, type, kW, kH); }, [&](uint16_t* p) {
-    cv::Mat out;
+    const cv::Mat map = View(p);
+    cv::Mat own;
+    cv::Mat& out = inPlace ? const_cast<cv::Mat&>(map) : own;
     if (gauss)
-      cv::GaussianBlur(View(p), out, cv::Size(3, 3), 0, 0, cv::BORDER_DEFAULT);
+      cv::GaussianBlur(map, out, cv::Size(3, 3), 0, 0, cv::BORDER_DEFAULT);
     else
-      cv::medianBlur(View(p), out, 3);
+      cv::medianBlur(map, out, 3);
     benchmark::DoNotOptimize(out.data);
   });
-  state.SetLabel(gauss ? "gauss" : "median");
+  state.SetLabel(std::string(gauss ? "gauss" : "median") + (inPlace ? ", in place" : ""));
 }
 
 BENCHMARK(BM_EdgeFilterNeon)->Arg(0)->Arg(1)->Iterations(301)->Unit(benchmark::kMillisecond);
@@ -145,7 +150,9 @@ BENCHMARK(BM_SobelFilter)->Iterations(201)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdgeFilterMad)->Iterations(201)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OkadaFilter)->Iterations(201)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtraFilter)->Iterations(201)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DepthFilterSmoothing)->Arg(0)->Arg(1)->Iterations(201)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DepthFilterSmoothing)
+    ->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})
+    ->Iterations(201)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
