@@ -1,9 +1,10 @@
 // Separate objects on separate threads, all at once: each thread creates objects of its own
 // device and stream type, loads their calibration at both depth sizes while the others load
-// and compute, and runs every frame operation and setting in turn, for several rounds. Each
-// thread's results must equal those of the same work done alone beforehand. Built with
-// ThreadSanitizer in CI, where any data race between the objects (the process-wide lock of
-// the loads, OpenCV's worker pool, the library's parallel team) fails the run.
+// and compute, and runs every frame operation, filter, registration and setting in turn, for
+// several rounds. Each thread's results must equal those of the same work done alone
+// beforehand, where every call succeeds. Built with ThreadSanitizer in CI, where any data race
+// between the objects (the process-wide lock of the loads, OpenCV's worker pool, the library's
+// parallel team) fails the run.
 //
 //   zq_concurrency [ROUNDS]
 #include <algorithm>
@@ -30,15 +31,16 @@ struct Work {
 
 // Everything one round of a thread produces, compared between the lone and the concurrent run.
 struct Results {
-  std::vector<uint16_t> depth1, depth4, ir, rgb16;
+  std::vector<uint16_t> depth1, depth4, ir, rgb16, filtered, registeredDepth;
   std::vector<float> satA, satB, xyz;
-  std::vector<uint8_t> rgb;
+  std::vector<uint8_t> rgb, registeredColour;
   std::string text;
   int codes = 0;
   bool operator==(const Results& o) const {
     return depth1 == o.depth1 && depth4 == o.depth4 && ir == o.ir && satA == o.satA &&
            satB == o.satB && xyz == o.xyz && rgb == o.rgb && rgb16 == o.rgb16 &&
-           text == o.text && codes == o.codes;
+           filtered == o.filtered && registeredDepth == o.registeredDepth &&
+           registeredColour == o.registeredColour && text == o.text && codes == o.codes;
   }
 };
 
@@ -89,6 +91,33 @@ Results Run(const Work& work, const zqtest::Frame& frame) {
   camera.RotateDepth(r.rgb16.data(), zqapi::HVM, w, h);
   camera.Convert2RGB(r.depth1.data(), w, h, r.rgb.data());
 
+  // Every depth filter on a copy of the depth map, then the IR filter; the results one after
+  // another.
+  for (const zqapi::FilterType type :
+       {zqapi::FilterMedian, zqapi::FilterGauss, zqapi::FilterEdge, zqapi::FilterEdgeMad,
+        zqapi::FilterSobel, zqapi::FilterSpeckle, zqapi::FilterOkada, zqapi::FilterExtra,
+        zqapi::FilterExtra2}) {
+    std::vector<uint16_t> map = r.depth1;
+    camera.DepthFilter(map.data(), type, w, h);
+    r.filtered.insert(r.filtered.end(), map.begin(), map.end());
+  }
+  std::vector<uint16_t> map = r.depth1, ir = r.ir;
+  camera.IRFilter(map.data(), ir.data(), w, h, 200);
+  r.filtered.insert(r.filtered.end(), map.begin(), map.end());
+
+  // Registration with a colour frame, into both views (it needs a 640x480 depth map).
+  if (w == 640 && h == 480) {
+    constexpr int cw = 640, ch = 480;
+    std::vector<uint8_t> yuyv(size_t(cw) * ch * 2);
+    for (size_t i = 0; i < yuyv.size(); ++i) yuyv[i] = uint8_t(i * 7 % 251);
+    r.registeredColour.assign(n * 3, 0);
+    r.registeredDepth.assign(n, 0);
+    for (const bool toColour : {true, false})
+      r.codes += 100000 * camera.MapDepthToRGB(r.depth1.data(), yuyv.data(), cw, ch, 0, 0,
+                                               r.registeredColour.data(),
+                                               r.registeredDepth.data(), toColour);
+  }
+
   // Calibration queries.
   zqapi::Intrinsics intrinsics{};
   camera.GetIntric(zqapi::ResolutionColorHalf, intrinsics);
@@ -116,6 +145,11 @@ int main(int argc, char** argv) {
     zqtest::Scene scene(work.w, work.h, 1300.0f);
     frames.push_back(zqtest::DualFrequencyFrame(scene, 1875.0f, 1500.0f));
     alone.push_back(Run(work, frames.back()));
+    if (alone.back().codes != 0) {
+      std::fprintf(stderr, "device %d: a call failed when run alone (codes %d)\n",
+                   int(work.device), alone.back().codes);
+      return 1;
+    }
   }
 
   std::vector<int> mismatches(works.size(), 0);
