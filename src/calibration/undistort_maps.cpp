@@ -50,6 +50,7 @@ void ColourRemapTables(const LensModel& lens, int w, int h, cv::Mat& mapX, cv::M
   static LensModel lastLens;
   static int lastW = -1, lastH = -1;
   static cv::Mat lastX, lastY;
+  cv::Mat spareX, spareY;
   {
     std::lock_guard<std::mutex> lock(mutex);
     // Compared bit for bit: a NaN coefficient matches only the same NaN.
@@ -58,17 +59,12 @@ void ColourRemapTables(const LensModel& lens, int w, int h, cv::Mat& mapX, cv::M
       mapY = lastY;
       return;
     }
-  }
-  // The tables of the lens before are built over when nobody holds them any more (no object
-  // and no registration refers to them): same size, no fresh pages to clear. Taken out of
-  // the cache first, so that no other thread can take a reference meanwhile.
-  cv::Mat spareX, spareY;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
+    // The tables of the lens before are built over when nobody holds them any more (no object
+    // and no registration refers to them): same size, no fresh pages to clear. They leave the
+    // cache here (a move empties its source), so that no other thread takes a reference
+    // meanwhile.
     spareX = std::move(lastX);
     spareY = std::move(lastY);
-    lastX.release();
-    lastY.release();
     lastW = lastH = -1;
   }
   // Other holders may let go on other threads meanwhile: the count is read atomically.
