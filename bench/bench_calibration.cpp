@@ -31,19 +31,34 @@ double BaselineSeconds(int w, int h, int scale) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRuns;
 }
 
-void Load(benchmark::State& state, zqapi::ResolutionType resolution, int w, int h) {
+// With `newColourLens`, every load brings a colour lens no load before it had (a fuzzer's
+// records, or cameras of different models one after another), so the 1920x1080 colour remap
+// tables are built each time; the record is made outside the timed call.
+void Load(benchmark::State& state, zqapi::ResolutionType resolution, int w, int h,
+          bool newColourLens = false) {
   zqapi::ReconstructionImpl impl(zqapi::Device1, zqapi::StreamDualFrequency);
-  std::string bytes = zqtest::Serialize(zqtest::FullRecord());
+  const ParamentsCalib record = zqtest::FullRecord();
+  std::string bytes = zqtest::Serialize(record);
   if (impl.InitParam(&bytes[0], static_cast<int>(bytes.size()), resolution) != 0) {
     state.SkipWithError("the record did not load");
     return;
   }
   double seconds = 0.0;
+  int lens = 0;
   for (auto _ : state) {
+    if (newColourLens) {
+      ParamentsCalib changed = record;
+      zqtest::SetColourIntrinsics(changed, 1000.0f + 0.01f * float(++lens), 1001, 960, 540,
+                                  0.05f, -0.01f);
+      bytes = zqtest::Serialize(changed);
+    }
     const auto start = std::chrono::steady_clock::now();
     const int result = impl.InitParam(&bytes[0], static_cast<int>(bytes.size()), resolution);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(result);
+    if (result != 0) {
+      state.SkipWithError("the record did not load");
+      return;
+    }
   }
   const double perLoad = seconds / static_cast<double>(state.iterations());
   const double baseline = BaselineSeconds(w, h, 640 / w);
@@ -53,33 +68,10 @@ void Load(benchmark::State& state, zqapi::ResolutionType resolution, int w, int 
 }
 
 void BM_LoadVga(benchmark::State& state) { Load(state, zqapi::ResolutionDepthVga, 640, 480); }
-
-// Every load with a colour lens no load before it had (a fuzzer's records, or cameras of
-// different models one after another): the 1920x1080 colour remap tables are built each time.
-void BM_LoadVgaNewColourLens(benchmark::State& state) {
-  zqapi::ReconstructionImpl impl(zqapi::Device1, zqapi::StreamDualFrequency);
-  double seconds = 0.0;
-  int lens = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ParamentsCalib record = zqtest::FullRecord();
-    zqtest::SetColourIntrinsics(record, 1000.0f + 0.01f * float(++lens), 1001, 960, 540, 0.05f,
-                                -0.01f);
-    std::string bytes = zqtest::Serialize(record);
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    const int result = impl.InitParam(&bytes[0], static_cast<int>(bytes.size()),
-                                      zqapi::ResolutionDepthVga);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result != 0) state.SkipWithError("the record did not load");
-  }
-  const double perLoad = seconds / static_cast<double>(state.iterations());
-  const double baseline = BaselineSeconds(640, 480, 1);
-  state.counters["load_ms"] = perLoad * 1e3;
-  state.counters["baseline_ms"] = baseline * 1e3;
-  state.counters["x_baseline"] = perLoad / baseline;
-}
 void BM_LoadQvga(benchmark::State& state) { Load(state, zqapi::ResolutionDepthQvga, 320, 240); }
+void BM_LoadVgaNewColourLens(benchmark::State& state) {
+  Load(state, zqapi::ResolutionDepthVga, 640, 480, true);
+}
 
 BENCHMARK(BM_LoadVga)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadQvga)->Unit(benchmark::kMillisecond)->MinTime(1.0);
