@@ -132,9 +132,8 @@ void BM_DepthFilterSmoothing(benchmark::State& state) {
   zqapi::Reconstruction camera(zqapi::Device4, zqapi::StreamDualFrequency);
   const zqapi::FilterType type = gauss ? zqapi::FilterGauss : zqapi::FilterMedian;
   Compare(state, [&](uint16_t* p) { camera.DepthFilter(p, type, kW, kH); }, [&](uint16_t* p) {
-    const cv::Mat map = View(p);
-    cv::Mat own;
-    cv::Mat& out = inPlace ? const_cast<cv::Mat&>(map) : own;
+    cv::Mat map = View(p), own;
+    cv::Mat& out = inPlace ? map : own;
     if (gauss)
       cv::GaussianBlur(map, out, cv::Size(3, 3), 0, 0, cv::BORDER_DEFAULT);
     else

@@ -51,6 +51,8 @@ struct Call {
 // OpenMP's default waiting spins), and a caller waiting for the workers on its last blocks.
 constexpr std::chrono::microseconds kIdleSpin{3000};
 constexpr std::chrono::microseconds kJoinSpin{200};
+// The part of a spin that only pauses, before it starts yielding the core.
+constexpr std::chrono::microseconds kPauseSpin{50};
 
 // Tells the core that this thread is spinning (lets a sibling hardware thread run).
 inline void CpuRelax() {
@@ -64,8 +66,6 @@ inline void CpuRelax() {
 // Spins while busy() holds, at most for `limit`. Returns whether busy() stopped holding. After
 // the first kPauseSpin the spinning thread yields its core on every round: on a busy machine
 // the neighbours run, on a quiet one the yield returns at once.
-constexpr std::chrono::microseconds kPauseSpin{50};
-
 template <typename Busy>
 bool SpinWhile(const Busy& busy, std::chrono::microseconds limit) {
   const auto start = std::chrono::steady_clock::now();
