@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/parallel.h"
+#include "common/sole_holder.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -67,11 +68,7 @@ void ColourRemapTables(const LensModel& lens, int w, int h, cv::Mat& mapX, cv::M
     spareY = std::move(lastY);
     lastW = lastH = -1;
   }
-  // Other holders may let go on other threads meanwhile: the count is read atomically.
-  const auto onlyHolder = [](const cv::Mat& m) {
-    return m.u != nullptr && CV_XADD(&m.u->refcount, 0) == 1;
-  };
-  if (onlyHolder(spareX) && onlyHolder(spareY)) {
+  if (SoleHolder(spareX) && SoleHolder(spareY)) {
     mapX = std::move(spareX);
     mapY = std::move(spareY);
   }

@@ -11,6 +11,7 @@
 #include "common/constants.h"
 #include "common/convert.h"
 #include "common/image.h"
+#include "common/sole_holder.h"
 #include "simd/wide.h"
 #include "zqapi/filter_module.h"
 
@@ -104,7 +105,7 @@ void FilterRow(const std::vector<const float*>& rows, const std::vector<float>& 
 cv::Mat& AppendFrame(std::vector<cv::Mat>& history, size_t keep, int w, int h) {
   // keep is at least 1, so a full history has a first frame.
   const bool full = history.size() >= keep;
-  if (full && history.front().u != nullptr && history.front().u->refcount == 1) {
+  if (full && SoleHolder(history.front())) {
     std::rotate(history.begin(), history.begin() + 1, history.end());
     return history.back();
   }
