@@ -2,6 +2,8 @@
 # Builds the library and the demo in build/ (or BUILD_DIR) and runs the demo on a simulated
 # scene; any arguments go to the demo (see tools/zq_demo.cpp). Installs the Debian packages the
 # build needs first when they are missing (scripts/deps.sh: as root, else it says what to run).
+# The configure and build steps are quiet when they succeed; when one fails, its whole output
+# (compiler errors included, which Ninja prints on standard output) goes to standard error.
 #
 #   bash scripts/demo.sh [DEMO_ARGUMENT...]
 set -euo pipefail
@@ -10,10 +12,22 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 bash "$root/scripts/deps.sh" native >&2
 
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# Runs a command with its output kept aside; shows that output and stops when it fails.
+quietly() {
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "demo.sh: this step failed: $*" >&2
+    exit 1
+  fi
+}
+
 configure=(cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release)
 if [[ ! -f $build/CMakeCache.txt ]] && command -v ninja >/dev/null 2>&1; then
   configure+=(-G Ninja)
 fi
-"${configure[@]}" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target zq_demo >/dev/null
+echo "demo.sh: building zq_demo in $build (a few minutes the first time)" >&2
+quietly "${configure[@]}"
+quietly cmake --build "$build" --parallel "$(nproc)" --target zq_demo
 "$build/tools/zq_demo" "$@"
