@@ -4,7 +4,8 @@
 //
 // Every argument and the object's state are checked before anything is written or changed;
 // a call that cannot be served returns -1. param_mutex is held, through a scope guard, from
-// the checks until the projection begins.
+// the checks until the projection begins. The outputs are written only once the depth map has
+// been read whole.
 #include <cstring>
 #include <mutex>
 
@@ -49,7 +50,8 @@ int ReconstructionImpl::MapDepthToRGB(unsigned short* depth, unsigned char* yuyv
 
   registration::Geometry geometry;
   RegistrationBuffers& b = registrationBuffers;
-  cv::Mat undistortedColour, depthMapX, depthMapY;
+  const cv::Mat* colourImage = nullptr;
+  cv::Mat colourMap, depthMapX, depthMapY;
   {
     std::lock_guard<std::mutex> lock(param_mutex);
     // ---- state: slot A's rays, the depth remap tables for the depth view, and a colour
@@ -60,8 +62,8 @@ int ReconstructionImpl::MapDepthToRGB(unsigned short* depth, unsigned char* yuyv
     const bool rebuild = !registration::ColourTablesFit(*this, cw, ch);
     if (rebuild && (colorWidth <= 0 || colorHeight <= 0)) return -1;
 
-    const cv::Mat& colourImage = registration::ColourImage(yuyv, yuyvWidth, yuyvHeight,
-                                                           outWidth, outHeight, b.rgb, b.resized);
+    colourImage = &registration::ColourImage(yuyv, yuyvWidth, yuyvHeight, outWidth, outHeight,
+                                             b.rgb, b.resized);
     // The switch to 640x480: the working buffers and current records now serve that size
     // (served: slot A was checked above).
     PrepareFrame(kDepthWidth, kDepthHeight);
@@ -79,26 +81,21 @@ int ReconstructionImpl::MapDepthToRGB(unsigned short* depth, unsigned char* yuyv
     geometry.colorHeight = ch;
     registration::ChooseTransform(calibration.otherOffset2, calibration.otherOffset3, geometry);
 
-    // In the colour view the undistorted colour image is the colour output itself; the
-    // registered depth is laid out before it is written.
-    if (toColorView) {
-      b.registered.create(ch, cw, CV_16UC1);
-      b.registered.setTo(0);
-      undistortedColour = cv::Mat(ch, cw, CV_8UC3, outColor);
-    }
-    cv::remap(colourImage, toColorView ? undistortedColour : b.undistorted,
-              registration::NearestColourMap(*this), cv::noArray(), cv::INTER_NEAREST,
-              cv::BORDER_CONSTANT, cv::Scalar(0));
-    if (!toColorView) undistortedColour = b.undistorted;
-    // The depth remap tables are read after the lock is released: keep them referenced.
+    // The remap tables are read after the lock is released: keep them referenced.
+    colourMap = registration::NearestColourMap(*this);
     depthMapX = undistortMapX;
     depthMapY = undistortMapY;
   }
 
+  // Nothing goes into the caller's outputs before the depth map has been read whole: an
+  // output may share memory with it, and a call that fails on the way leaves them as they were.
   if (toColorView) {
+    b.registered.create(ch, cw, CV_16UC1);
+    b.registered.setTo(0);
+    // The colour view takes no colour at depth pixels: the projection reads no colour image.
     const bool holeFilling = cw != kDepthWidth && ch != kDepthHeight;
-    registration::ProjectDepth(depth, geometry, undistortedColour, true, holeFilling,
-                               &b.registered, &b.targets, nullptr, registration::kThreads);
+    registration::ProjectDepth(depth, geometry, cv::Mat(), true, holeFilling, &b.registered,
+                               &b.targets, nullptr, registration::kThreads);
     cv::Mat out(ch, cw, CV_16UC1, outDepth);
     if (cw == kDepthWidth && ch == kDepthHeight) {
       cv::medianBlur(b.registered, out, 5);
@@ -107,12 +104,18 @@ int ReconstructionImpl::MapDepthToRGB(unsigned short* depth, unsigned char* yuyv
     } else {
       b.registered.copyTo(out);
     }
+    // The undistorted colour frame is the colour output itself.
+    cv::Mat colourOut(ch, cw, CV_8UC3, outColor);
+    cv::remap(*colourImage, colourOut, colourMap, cv::noArray(), cv::INTER_NEAREST,
+              cv::BORDER_CONSTANT, cv::Scalar(0));
     registeredToColorView = true;
   } else {
+    cv::remap(*colourImage, b.undistorted, colourMap, cv::noArray(), cv::INTER_NEAREST,
+              cv::BORDER_CONSTANT, cv::Scalar(0));
     b.viewColour.create(kDepthHeight, kDepthWidth, CV_8UC3);
     b.viewColour.setTo(cv::Scalar(0, 0, 0));
-    registration::ProjectDepth(depth, geometry, undistortedColour, false, false, nullptr,
-                               nullptr, &b.viewColour, registration::kThreads);
+    registration::ProjectDepth(depth, geometry, b.undistorted, false, false, nullptr, nullptr,
+                               &b.viewColour, registration::kThreads);
     const cv::Mat depthImage(kDepthHeight, kDepthWidth, CV_16UC1, depth);
     cv::Mat out(kDepthHeight, kDepthWidth, CV_16UC1, outDepth);
     cv::remap(depthImage, out, depthMapX, depthMapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT,

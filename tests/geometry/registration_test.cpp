@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -369,6 +370,32 @@ TEST(Registration, DepthViewOutputsTheUndistortedDepthWhateverTheColour) {
   ASSERT_EQ(impl->MapDepthToRGB(inPlace.data(), const_cast<uint8_t*>(yuyv.data()), 1920, 1080, 0,
                                 0, colour.data(), inPlace.data(), false), 0);
   EXPECT_EQ(cv::norm(cv::Mat(kH, kW, CV_16UC1, inPlace.data()), expected, cv::NORM_INF), 0);
+}
+
+// ---- outputs that share memory with the depth map -------------------------------------------
+
+// The colour output may lie over the depth map the call reads: both outputs equal those of
+// separate buffers, in either view.
+TEST(Registration, ColourOutputOverTheDepthMap) {
+  auto impl = regtest::Camera(regtest::RegistrationRecord());
+  const std::vector<uint16_t> depth = BoxDepth();
+  const std::vector<uint8_t> yuyv =
+      regtest::Yuyv(kW, kH, [](int x, int y) { return regtest::Yuv{uint8_t(x + y), 90, 170}; });
+  for (bool toColourView : {true, false}) {
+    std::vector<uint16_t> input = depth;
+    Outputs separate(kW, kH);
+    ASSERT_EQ(impl->MapDepthToRGB(input.data(), const_cast<uint8_t*>(yuyv.data()), kW, kH, 0, 0,
+                                  separate.colour.data(), separate.depth.data(), toColourView), 0);
+    // Colour bytes (640 x 480 x 3) cover the whole depth map (640 x 480 x 2).
+    std::vector<uint8_t> shared(size_t(kW) * kH * 3);
+    std::memcpy(shared.data(), depth.data(), depth.size() * sizeof(uint16_t));
+    Outputs out(kW, kH);
+    ASSERT_EQ(impl->MapDepthToRGB(reinterpret_cast<uint16_t*>(shared.data()),
+                                  const_cast<uint8_t*>(yuyv.data()), kW, kH, 0, 0, shared.data(),
+                                  out.depth.data(), toColourView), 0);
+    EXPECT_EQ(out.depth, separate.depth) << "colour view " << toColourView;
+    EXPECT_EQ(shared, separate.colour) << "colour view " << toColourView;
+  }
 }
 
 // ---- state left for the point cloud ----------------------------------------------------------
