@@ -5,7 +5,7 @@
 // prints per region the measured depth beside the true one and the time per frame; the depth
 // map is written as a 16-bit PNG (zq_demo_depth.png).
 //
-// With arguments it processes a real recording:
+// With arguments it processes a recording, a camera's or the demo's own:
 //   zq_demo CALIBRATION.bin FRAME.raw WIDTHxHEIGHT DEVICE STREAM [OUT.png|OUT.raw]
 //           [COLOUR.yuyv [WIDTHxHEIGHT]]   (registration, tools/demo/registration.h)
 // DEVICE is the device type number (0-8), STREAM 4 (dual frequency) or 5 (single frequency).
@@ -16,9 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,11 +24,12 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "demo/filter_routines.h"
+#include "demo/filters.h"
+#include "demo/geometry.h"
+#include "demo/recording.h"
 #include "demo/registration.h"
 #include "support/calibration_record.h"
 #include "support/frame_simulator.h"
-#include "demo/filters.h"
-#include "demo/geometry.h"
 #include "zqapi/reconstruction.h"
 
 namespace {
@@ -41,15 +40,16 @@ struct Region {
   float z;             // true depth, mm
 };
 
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 bool WriteDepth(const std::string& path, const std::vector<uint16_t>& depth, int w, int h) {
-  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) {
+  if (EndsWith(path, ".png")) {
     cv::Mat image(h, w, CV_16UC1, const_cast<uint16_t*>(depth.data()));
     return cv::imwrite(path, image);
   }
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(depth.data()),
-            static_cast<std::streamsize>(depth.size() * sizeof(uint16_t)));
-  return static_cast<bool>(out);
+  return zqdemo::WriteSamples(path, depth);
 }
 
 int RunSimulatedScene() {
@@ -81,7 +81,8 @@ int RunSimulatedScene() {
   zqapi::Reconstruction camera(zqapi::Device8, zqapi::StreamDualFrequency);
   std::string version;
   camera.GetAlgorithmVersion(version);
-  const std::string record = zqtest::Serialize(zqtest::PinholeRecord(fx, fy, cx, cy));
+  const ParamentsCalib sceneRecord = zqdemo::SceneRecord(fx, fy, cx, cy);
+  const std::string record = zqtest::Serialize(sceneRecord);
   if (camera.InitParam(const_cast<char*>(record.data()), static_cast<int>(record.size()),
                        zqapi::ResolutionDepthVga) != 0) {
     std::cerr << "calibration did not load\n";
@@ -125,6 +126,7 @@ int RunSimulatedScene() {
   }
   std::printf("time per frame: %.3f ms on %d threads (%.0f frames/s)\n", ms,
               omp_get_max_threads(), 1000.0 / ms);
+  std::vector<uint8_t> yuyv = zqdemo::RenderColourFrame(depth, sceneRecord);
   const std::string out = "zq_demo_depth.png";
   if (!WriteDepth(out, depth, w, h)) {
     std::cerr << "could not write " << out << "\n";
@@ -136,18 +138,22 @@ int RunSimulatedScene() {
     return 1;
   }
   if (!zqdemo::RunFilters(scene, record, w, h)) return 1;
-  if (zqdemo::RegisterSimulatedScene(depth) != 0) return 1;
   const Region& wall = regions[0];
+  const Region& box = regions[2];
+  if (zqdemo::RegisterSimulatedScene(camera, depth, std::move(yuyv), sceneRecord,
+                                     {box.r0, box.r1, box.c0, box.c1, box.z, wall.z}) != 0)
+    return 1;
   return zqdemo::FilterRoutines(camera, frame.data(), depth, w, h, fx, fy, cx, cy,
                                 {wall.r0, wall.r1, wall.c0, wall.c1});
 }
 
 int RunRecording(int argc, char** argv) {
-  std::ifstream calibFile(argv[1], std::ios::binary);
-  std::ifstream frameFile(argv[2], std::ios::binary);
-  if (!calibFile || !frameFile) {
-    std::cerr << "cannot open " << (calibFile ? argv[2] : argv[1]) << "\n";
-    return 1;
+  std::string record, bytes;
+  for (const auto& [path, into] : {std::pair{argv[1], &record}, std::pair{argv[2], &bytes}}) {
+    if (!zqdemo::ReadFile(path, *into)) {
+      std::cerr << "cannot read " << path << "\n";
+      return 1;
+    }
   }
   int w = 0, h = 0;
   if (std::sscanf(argv[3], "%dx%d", &w, &h) != 2 ||
@@ -163,9 +169,6 @@ int RunRecording(int argc, char** argv) {
   }
   const std::string out = argc > 6 ? argv[6] : "depth.png";
 
-  std::string record((std::istreambuf_iterator<char>(calibFile)), std::istreambuf_iterator<char>());
-  std::vector<char> bytes((std::istreambuf_iterator<char>(frameFile)),
-                          std::istreambuf_iterator<char>());
   const bool lookupTable = device == 5 || device == 6;
   const size_t samples = size_t(w) * h * (lookupTable ? 1 : (stream == 5 ? 4 : 16));
   if (bytes.size() < samples * 2) {
@@ -173,8 +176,7 @@ int RunRecording(int argc, char** argv) {
               << " needed\n";
     return 1;
   }
-  std::vector<uint16_t> raw(samples);
-  std::memcpy(raw.data(), bytes.data(), samples * 2);
+  const std::vector<uint16_t> raw = zqdemo::Samples(bytes, samples);
 
   zqapi::Reconstruction camera(static_cast<zqapi::DeviceType>(device),
                                static_cast<zqapi::StreamType>(stream));
@@ -199,7 +201,8 @@ int RunRecording(int argc, char** argv) {
                                   static_cast<zqapi::StreamType>(stream), depth, w, h, stem)) {
     return 1;
   }
-  if (argc > 7) return zqdemo::RegisterRecording(camera, depth, argv[7], argc > 8 ? argv[8] : nullptr);
+  if (argc > 7)
+    return zqdemo::RegisterRecording(camera, depth, argv[7], argc > 8 ? argv[8] : nullptr, stem);
   return 0;
 }
 
@@ -215,7 +218,10 @@ int main(int argc, char** argv) {
     std::cout << kUsage << "\nOutputs of the simulated scene (a recording: OUT and OUT's stem\n"
                            "instead of zq_demo, default depth.png):\n"
                            "  zq_demo_depth.png    depth map for programs (16-bit PNG, mm)\n"
-              << zqdemo::GeometryOutputsHelp("zq_demo");
+              << zqdemo::GeometryOutputsHelp("zq_demo")
+              << "  zq_demo_registered_depth.png   depth in the colour view (false colour; a\n"
+                 "                                 recording: with a colour frame)\n"
+                 "  zq_demo_registered_colour.png  colour in the depth view (the same)\n";
     return 0;
   }
   if (argc == 1) return RunSimulatedScene();
