@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "depth/dual_lane_ops.h"
+#include "depth/dual/dual_lane_ops.h"
 #include "depth/vector_math.h"
 #include "float_bits.h"
 #include "simd/table_lookup.h"

@@ -9,7 +9,7 @@
 
 #include "common/image.h"
 #include "common/parallel.h"
-#include "depth/lookup_table_internal.h"
+#include "depth/lookup/lookup_table_internal.h"
 #include "common/convert.h"
 #include "depth/vector_math.h"
 #include "zqapi/reconstruction_impl.h"

@@ -10,7 +10,7 @@
 #include "common/constants.h"
 #include "common/image.h"
 #include "common/parallel.h"
-#include "depth/dual_lane_ops.h"
+#include "depth/dual/dual_lane_ops.h"
 #include "depth/flip_mode.h"
 #include "zqapi/depth_kernels.h"
 #include "zqapi/reconstruction_impl.h"

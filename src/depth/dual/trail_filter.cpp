@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "depth/dual_lane_ops.h"
+#include "depth/dual/dual_lane_ops.h"
 #include "zqapi/depth_kernels.h"
 
 namespace zqapi {

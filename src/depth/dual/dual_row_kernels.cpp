@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "common/constants.h"
-#include "depth/dual_lane_ops.h"
+#include "depth/dual/dual_lane_ops.h"
 #include "zqapi/depth_kernels.h"
 
 namespace zqapi {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "depth/dual_lane_ops.h"
+#include "depth/dual/dual_lane_ops.h"
 #include "simd/table_lookup.h"
 #include "zqapi/calibration_types.h"
 #include "zqapi/depth_kernels.h"

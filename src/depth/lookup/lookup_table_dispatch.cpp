@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "common/image.h"
-#include "depth/lookup_table_internal.h"
+#include "depth/lookup/lookup_table_internal.h"
 #include "common/convert.h"
 #include "zqapi/reconstruction_impl.h"
 
