@@ -66,6 +66,31 @@ TEST(GetDepth, StreamTypeChoosesTheOneBufferPath) {
   EXPECT_EQ(a, d);
 }
 
+// The depth offset and the wrap range of the frequency pair are one per object: a load of
+// either size replaces them, so a 640x480 frame after a 320x240 load takes the later record's.
+TEST(GetDepth, ObjectWideValuesComeFromTheLastLoadOfEitherSize) {
+  ReconstructionImpl impl(Device8, StreamDualFrequency);
+  ASSERT_EQ(zqtest::Load(impl, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+  const Frame frame = zqtest::DualFrequencyFrame(Wall(640, 480, 2200.0f), 1875.0f, 1500.0f);
+  std::vector<uint16_t> before(640 * 480, 0), after(640 * 480, 0);
+  ASSERT_EQ(impl.GetDepth(frame.data(), 640, 480, before.data()), 0);
+  EXPECT_EQ(impl.combinedRange, 7500);
+
+  ParamentsCalib qvga = zqtest::TypicalRecord();
+  qvga.set_depthoffset(25);
+  ASSERT_EQ(zqtest::Load(impl, qvga, ResolutionDepthQvga), 0);
+  ASSERT_EQ(impl.GetDepth(frame.data(), 640, 480, after.data()), 0);
+  for (size_t i = 2 * 640; i < before.size(); ++i) {
+    ASSERT_GT(before[i], 1) << i;
+    ASSERT_EQ(after[i], before[i] + 25) << i;
+  }
+
+  for (float v : {90.0f, 110.0f}) qvga.add_otheroffset5(v);
+  ASSERT_EQ(zqtest::Load(impl, qvga, ResolutionDepthQvga), 0);
+  EXPECT_EQ(impl.combinedRange, 9 * 1666);            // from the 320x240 record
+  EXPECT_EQ(impl.slotA.param80.frequency, 80000000);  // while 640x480 frames keep 80 MHz
+}
+
 // There is no four-buffer single-frequency path: four buffers always go dual frequency.
 TEST(GetDepth, FourBuffersTakeTheDualPathWhateverTheStreamType) {
   ReconstructionImpl impl(Device4, StreamSingleFrequency);

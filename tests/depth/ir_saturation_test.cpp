@@ -164,6 +164,30 @@ TEST(SaturationMapsOfSmallFrames, ReadNothingPastTheFrame) {
   }
 }
 
+// Both read a tap frame whatever the device type: the IR image half the block sums of
+// sub-frame 0 (4*w*h samples), the saturation maps the blocks of sub-frames 0 and 2 (up to
+// sample 12*w*h), on a lookup-table camera too, whose own frames are only w*h distances. The
+// last block of each sub-frame read is marked, so a read of a shorter layout would miss it.
+TEST(TapFrameReaders, SameLayoutOnEveryDeviceType) {
+  constexpr int w = 8, h = 6;
+  constexpr size_t sub = size_t(4) * w * h;
+  Frame frame(4 * sub, 100);
+  SetBlock(frame.data(), w, h - 1, w - 1, 10, 20, 30, 40);              // sub-frame 0
+  SetBlock(frame.data() + 2 * sub, w, h - 1, w - 1, 100, 100, 100, 1023);  // sub-frame 2
+  for (DeviceType device : {Device0, Device1, Device4, Device5, Device6, Device7, Device8}) {
+    SCOPED_TRACE(testing::Message() << "device " << device);
+    ReconstructionImpl impl(device, StreamDualFrequency);
+    std::vector<uint16_t> ir(w * h, 0xBEEF);
+    ASSERT_EQ(impl.GetIR(frame.data(), w, h, ir.data()), 0);
+    EXPECT_EQ(ir[w * h - 1], 50);  // (10 + 20 + 30 + 40) / 2
+    EXPECT_EQ(ir[w * h - 2], 200);
+    std::vector<float> a(w * h, -7.0f), b(w * h, -7.0f);
+    ASSERT_EQ(impl.GetDistFromDualFreq(frame.data(), w, h, a.data(), b.data()), 0);
+    EXPECT_EQ(a[w * h - 1], 1.0f);
+    EXPECT_EQ(b[w * h - 1], -7.0f);
+  }
+}
+
 // ---- register lists -------------------------------------------------------------------------
 
 class RegisterLists : public ::testing::Test {

@@ -5,16 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "registration_fixture.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace {
@@ -102,6 +106,43 @@ TEST_F(FilesTest, SaveDepthWritesTheRawSamples) {
   EXPECT_FALSE(Exists(dir + "none.raw"));
   impl.SaveDepth(depth.data(), dir + "missing/depth.raw");
   EXPECT_FALSE(Exists(dir + "missing"));
+}
+
+// The writers take no size: they write the object's current size, which loads, accepted
+// depth frames and every registration set (a registration 640x480, whatever the frames are),
+// and nothing else changes. A caller saving a 320x240 map must save it while that is the size.
+TEST_F(FilesTest, SaveDepthWritesTheSizeTheLastSizeSettingCallLeft) {
+  const ParamentsCalib record = regtest::RegistrationRecord();
+  const std::vector<uint16_t> frame(16 * 320 * 240, 500);
+  std::vector<uint16_t> depth(640 * 480, 1000), out(640 * 480);
+  const std::vector<uint8_t> yuyv = regtest::GreyYuyv(640, 480);
+  std::vector<uint8_t> colour(640 * 480 * 3);
+  const std::string path = dir + "depth.raw";
+  const auto savedValues = [&] {
+    impl.SaveDepth(depth.data(), path);
+    return ReadFile(path).size() / 2;
+  };
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"640x480 load", [&] { zqtest::Load(impl, record, ResolutionDepthVga); }},
+      {"320x240 load", [&] { zqtest::Load(impl, record, ResolutionDepthQvga); }},
+      {"registration", [&] {
+         impl.MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), 640, 480, 0, 0,
+                              colour.data(), out.data(), true);
+       }},
+      {"320x240 IR image", [&] { impl.GetIR(frame.data(), 320, 240, out.data()); }},
+      {"320x240 depth", [&] { impl.GetDepth(frame.data(), 320, 240, out.data()); }},
+      {"refused 640x480 registration", [&] {
+         impl.MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), 639, 480, 0, 0,
+                              colour.data(), out.data(), true);
+       }},
+      {"load of no slot", [&] { zqtest::Load(impl, record, ResolutionWorking); }},
+  };
+  const size_t expected[] = {640 * 480, 320 * 240, 640 * 480, 640 * 480,
+                             320 * 240, 320 * 240, 0};
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    steps[k].second();
+    EXPECT_EQ(savedValues(), expected[k]) << "after the " << steps[k].first;
+  }
 }
 
 // 640x480: the header, the first two rows as zeros, coordinates truncated toward zero, NaN

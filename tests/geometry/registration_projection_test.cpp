@@ -192,6 +192,43 @@ cv::Mat RowOrderReference(const std::vector<uint16_t>& depth, const Geometry& g,
   return out;
 }
 
+// There is no depth test: of two depth pixels that land on one colour pixel the later one
+// stays, later row before later column, however far it is; a hole that a neighbour filled
+// keeps the first filler's depth. Where a hidden far pixel and a near one meet, the
+// registered depth is a mixture of both in this order.
+TEST(RegistrationProjection, NoDepthTestTheLaterWriteWins) {
+  std::vector<float> rayX(kW * kH, 0.0f), rayY(kW * kH, 0.0f);
+  std::vector<uint16_t> depth(kW * kH, 0);
+  struct Pixel {
+    int y, x;
+    uint16_t z;
+    float rx, ry;  // with the identity transform the colour pixel depends on the ray alone
+  };
+  const Pixel pixels[] = {
+      // One row: the far pixel of the later column stays.
+      {10, 100, 800, 0.125f, 0.0625f}, {10, 300, 3000, 0.125f, 0.0625f},
+      // Two rows: the near pixel of the later row stays, although its column is earlier.
+      {20, 50, 3000, -0.125f, 0.125f}, {21, 40, 800, -0.125f, 0.125f},
+  };
+  for (const Pixel& p : pixels) {
+    depth[p.y * kW + p.x] = p.z;
+    rayX[p.y * kW + p.x] = p.rx;
+    rayY[p.y * kW + p.x] = p.ry;
+  }
+  const Geometry g = Plain(rayX, rayY);
+  const cv::Mat colour(g.colorHeight, g.colorWidth, CV_8UC3, cv::Scalar(1, 2, 3));
+  for (bool holeFilling : {false, true}) {
+    cv::Mat registered(g.colorHeight, g.colorWidth, CV_16UC1, cv::Scalar(0)), scratch;
+    registration::ProjectDepth(depth.data(), g, colour, true, holeFilling, &registered,
+                               &scratch, nullptr, 4);
+    // u = 1000 * rx + 960, v = 1000 * ry + 540, truncated.
+    EXPECT_EQ(registered.at<uint16_t>(602, 1085), 3000) << holeFilling;
+    EXPECT_EQ(registered.at<uint16_t>(665, 835), 800) << holeFilling;
+    EXPECT_EQ(registered.at<uint16_t>(602, 1084), holeFilling ? 800 : 0);  // filled first
+    EXPECT_EQ(registered.at<uint16_t>(665, 834), holeFilling ? 3000 : 0);
+  }
+}
+
 // A scene whose rows overlap in the colour image: rays squeezed vertically so that about
 // three depth rows reach each colour row, depths scattered so that nearby pixels of different
 // rows land on the same colour pixels and holes.

@@ -458,6 +458,24 @@ TEST(Registration, RegistrationThenPointClouds) {
   EXPECT_NE(impl->slotA.rayX[j], (x - d.cx) / d.fx);  // the lens distorts there
 }
 
+// The usual cloud of a 640x480 map right after a registration into the colour view at
+// another size: refused once (no colour rays of that size), the usual one on the next call.
+TEST(Registration, UsualCloudAfterAColourViewRegistrationOnTheSecondCall) {
+  auto impl = regtest::Camera(regtest::RegistrationRecord());
+  std::vector<uint16_t> depth = BoxDepth();
+  const std::vector<uint8_t> yuyv = regtest::GreyYuyv(1920, 1080);
+  Outputs out(1920, 1080);
+  ASSERT_EQ(impl->MapDepthToRGB(depth.data(), const_cast<uint8_t*>(yuyv.data()), 1920, 1080, 0,
+                                0, out.colour.data(), out.depth.data(), true), 0);
+  std::vector<float> cloud(kW * kH * 3, -5.0f);
+  EXPECT_EQ(impl->GetCloudPoint(depth.data(), kW, kH, cloud.data(), false), -1);
+  EXPECT_EQ(cloud, std::vector<float>(kW * kH * 3, -5.0f));
+  ASSERT_EQ(impl->GetCloudPoint(depth.data(), kW, kH, cloud.data(), false), 0);
+  const int j = 200 * kW + 300;
+  EXPECT_EQ(cloud[3 * j], impl->slotA.rayX[j] * depth[j]);
+  EXPECT_EQ(cloud[3 * j + 2], depth[j]);
+}
+
 TEST(Registration, FacadeForwards) {
   Reconstruction camera(Device1, StreamDualFrequency);
   std::vector<uint16_t> depth = BoxDepth();
