@@ -44,6 +44,7 @@ struct Call {
   std::exception_ptr failure;  // first exception (guarded by the pool's mutex)
   Worker* const* team = nullptr;  // the workers offered the call
   int offered = 0;
+  std::atomic<bool> published{false};  // every member's slot holds the offer
   std::atomic<int> woken{0};  // team members woken so far, or being woken
 };
 
@@ -114,11 +115,14 @@ class Pool {
       }
     }
     // Until it takes its offer or the offer is taken back, a worker of `team` is this call's
-    // alone: it is in no idle list, so no other caller writes its slot.
-    call.joined.store(offered, std::memory_order_relaxed);
-    for (int i = 0; i < offered; ++i) team[i]->offer.store(&call, std::memory_order_release);
+    // alone: it is in no idle list, so no other caller writes its slot. The call is complete
+    // before the first offer is stored: the store releases it, and a worker that takes the
+    // offer (acquire) sees the team and its size, which it reads to wake the others.
     call.team = team;
     call.offered = offered;
+    call.joined.store(offered, std::memory_order_relaxed);
+    for (int i = 0; i < offered; ++i) team[i]->offer.store(&call, std::memory_order_release);
+    call.published.store(true, std::memory_order_release);
     WakeTeam(call);
     Work(call);
     // Offers still in their slots are taken back: those workers go back to the idle list.
@@ -164,7 +168,11 @@ class Pool {
   }
 
   // Wakes team members of the call, one at a time, until every one is woken or being woken.
+  // Only once every member's slot holds its offer: a member woken before its offer is stored
+  // finds its slot empty, sleeps on, and the call runs without it. A worker that took its offer
+  // while the caller was still storing the others leaves the waking to the caller.
   static void WakeTeam(Call& call) {
+    if (!call.published.load(std::memory_order_acquire)) return;
     for (;;) {
       const int i = call.woken.fetch_add(1, std::memory_order_relaxed);
       if (i >= call.offered) return;
