@@ -43,12 +43,14 @@ class ReconstructionImpl {
   // the current per-frequency records and the size both were made for. Every member that
   // reads them goes through PrepareFrame first (or, without a frame size, WorkingPixels).
   //
-  // Makes the working buffers and the current records fit a w x h frame: laid out anew and
-  // filled from the slot of that size when a calibration was loaded since they were filled,
-  // or when either dimension differs from the size they hold. Returns true when the size is
-  // served (640x480 with slot A built, 320x240 with slot B built); the buffers then hold that
-  // slot's tables. Any other size returns false and changes nothing. An allocation failure
-  // throws and leaves the object as it was.
+  // Makes the working buffers and the current records fit a w x h frame: filled from the
+  // slot of that size when a calibration was loaded since they were filled (in place when
+  // they already have that size), laid out anew when either dimension differs from the size
+  // they hold. Returns true when the size is served (640x480 with slot A built, 320x240 with
+  // slot B built); the buffers then hold that slot's tables. Any other size returns false and
+  // changes nothing. An allocation failure throws and leaves the object as it was. A
+  // successful load calls it for the size it sets, so that a camera's first frame finds its
+  // buffers laid out and filled.
   bool PrepareFrame(int w, int h);
   // The amplitude limit of the prepared frame size: the FilterModule threshold, halved at
   // width 320, while the amplitude threshold is on; 0 (no test) while it is off.

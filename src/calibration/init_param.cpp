@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "calibration/calibration_internal.h"
@@ -261,6 +262,13 @@ int ReconstructionImpl::InitParam(void* record, int length, ResolutionType resol
   }
   currentCalibration = std::move(*current);
   calibrationChanged = true;
+  // A camera's first frame should cost what every frame costs: the working buffers are laid
+  // out and filled for the new size here, where a caller expects to wait. Should memory run
+  // short for them, the load stands and the next frame lays them out.
+  try {
+    PrepareFrame(width, height);
+  } catch (const std::bad_alloc&) {
+  }
   return 0;
 }
 

@@ -21,15 +21,21 @@ const CalibrationSlot* ServingSlot(const ReconstructionImpl& impl, int w, int h)
   return slot != nullptr && slot->valid ? slot : nullptr;
 }
 
-// A new array of n elements holding the slot's table (zeros for a table the slot lacks).
+// Copies the slot's table over an array of n elements (zeros for a table the slot lacks).
 template <typename T>
-std::unique_ptr<T[]> CopyOf(const std::unique_ptr<T[]>& from, size_t n) {
-  std::unique_ptr<T[]> to(new T[n]);
+void RefillFrom(std::unique_ptr<T[]>& to, const std::unique_ptr<T[]>& from, size_t n) {
   if (from) {
     std::memcpy(to.get(), from.get(), n * sizeof(T));
   } else {
     std::fill_n(to.get(), n, T(0));
   }
+}
+
+// A new array of n elements holding the slot's table.
+template <typename T>
+std::unique_ptr<T[]> CopyOf(const std::unique_ptr<T[]>& from, size_t n) {
+  std::unique_ptr<T[]> to(new T[n]);
+  RefillFrom(to, from, n);
   return to;
 }
 
@@ -42,31 +48,43 @@ bool ReconstructionImpl::IsServableSize(int w, int h) const {
 bool ReconstructionImpl::PrepareFrame(int w, int h) {
   const CalibrationSlot* slot = ServingSlot(*this, w, h);
   if (slot == nullptr) return false;
-  const bool fits = !calibrationChanged && width == w && height == h &&
-                    preparedWidth_ == w && preparedHeight_ == h && WorkingPixels() > 0;
-  if (fits) return true;
+  const bool laidOut = preparedWidth_ == w && preparedHeight_ == h && WorkingPixels() > 0;
+  if (laidOut && !calibrationChanged && width == w && height == h) return true;
 
-  // Every new buffer is allocated before the old ones go: if an allocation fails, the
-  // object keeps its buffers, sizes and flag, and the next call lays them out again.
   const size_t n = static_cast<size_t>(ImageSize{w, h}.Pixels());
-  std::unique_ptr<float[]> rayX = CopyOf(slot->rayX, n);
-  std::unique_ptr<float[]> rayY = CopyOf(slot->rayY, n);
-  std::unique_ptr<float[]> fppn80 = CopyOf(slot->fppn80, n);
-  std::unique_ptr<float[]> fppn100 = CopyOf(slot->fppn100, n);
-  std::unique_ptr<int16_t[]> fppnShort80 = CopyOf(slot->fppnShort80, n);
-  std::unique_ptr<int16_t[]> fppnShort100 = CopyOf(slot->fppnShort100, n);
-  std::unique_ptr<float[]> rayScale = CopyOf(slot->rayScale, n);
-  // Scratch output of the one-buffer depth kernels: nothing reads it.
-  std::unique_ptr<uint16_t[]> ir(new uint16_t[n]);
+  if (laidOut) {
+    // Same size, new calibration: refilled where they are. Fresh arrays would cost a page
+    // fault on every page at the next frame's first touch, many frames' time in all.
+    RefillFrom(currentRayX, slot->rayX, n);
+    RefillFrom(currentRayY, slot->rayY, n);
+    RefillFrom(currentFppn80, slot->fppn80, n);
+    RefillFrom(currentFppn100, slot->fppn100, n);
+    RefillFrom(currentFppnShort80, slot->fppnShort80, n);
+    RefillFrom(currentFppnShort100, slot->fppnShort100, n);
+    RefillFrom(currentRayScale, slot->rayScale, n);
+  } else {
+    // Every new buffer is allocated before the old ones go: if an allocation fails, the
+    // object keeps its buffers, sizes and flag, and the next call lays them out again.
+    std::unique_ptr<float[]> rayX = CopyOf(slot->rayX, n);
+    std::unique_ptr<float[]> rayY = CopyOf(slot->rayY, n);
+    std::unique_ptr<float[]> fppn80 = CopyOf(slot->fppn80, n);
+    std::unique_ptr<float[]> fppn100 = CopyOf(slot->fppn100, n);
+    std::unique_ptr<int16_t[]> fppnShort80 = CopyOf(slot->fppnShort80, n);
+    std::unique_ptr<int16_t[]> fppnShort100 = CopyOf(slot->fppnShort100, n);
+    std::unique_ptr<float[]> rayScale = CopyOf(slot->rayScale, n);
+    // Scratch output of the one-buffer depth kernels: nothing reads it. Touched once here,
+    // so that its pages are not first written during a frame.
+    std::unique_ptr<uint16_t[]> ir(new uint16_t[n]());
 
-  currentRayX = std::move(rayX);
-  currentRayY = std::move(rayY);
-  currentFppn80 = std::move(fppn80);
-  currentFppn100 = std::move(fppn100);
-  currentFppnShort80 = std::move(fppnShort80);
-  currentFppnShort100 = std::move(fppnShort100);
-  currentRayScale = std::move(rayScale);
-  irBuffer = std::move(ir);
+    currentRayX = std::move(rayX);
+    currentRayY = std::move(rayY);
+    currentFppn80 = std::move(fppn80);
+    currentFppn100 = std::move(fppn100);
+    currentFppnShort80 = std::move(fppnShort80);
+    currentFppnShort100 = std::move(fppnShort100);
+    currentRayScale = std::move(rayScale);
+    irBuffer = std::move(ir);
+  }
   currentParam80 = slot->param80;
   currentParam100 = slot->param100;
   width = w;

@@ -300,7 +300,9 @@ TEST(InitParam, StoresTheSlotAndTheCurrentRecords) {
   EXPECT_TRUE(MutexIsFree());
   EXPECT_FALSE(impl.amplitudeFilterOn);
   EXPECT_TRUE(impl.filterStatus);
-  EXPECT_TRUE(impl.calibrationChanged);
+  // The working buffers are laid out and filled for the new size by the load itself.
+  EXPECT_FALSE(impl.calibrationChanged);
+  EXPECT_EQ(impl.WorkingPixels(), 640 * 480);
   EXPECT_TRUE(impl.slotA.valid);
   EXPECT_FALSE(impl.slotB.valid);
   EXPECT_EQ(impl.width, 640);

@@ -151,13 +151,19 @@ TEST_F(ResetParamTest, SameWidthWithoutLoadChangesNothing) {
   EXPECT_EQ(impl.currentRayX[0], 123.0f);
 }
 
-TEST_F(ResetParamTest, ALoadMakesTheNextCallReloadAtTheSameWidth) {
+// A load refills the working buffers of its size itself (in place: a camera's next frame
+// finds them laid out and paged in), and the next call at that size keeps them.
+TEST_F(ResetParamTest, ALoadRefillsTheBuffersOfItsSize) {
   impl.ResetParam(640, 480);
+  const float* before = impl.currentRayX.get();
   impl.currentRayX[0] = 123.0f;
   ASSERT_EQ(zqtest::Load(impl, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
-  EXPECT_TRUE(impl.calibrationChanged);
-  impl.ResetParam(640, 480);
+  EXPECT_EQ(impl.currentRayX.get(), before);
   EXPECT_EQ(impl.currentRayX[0], impl.slotA.rayX[0]);
+  EXPECT_EQ(impl.WorkingPixels(), 640 * 480);
+  impl.currentRayX[0] = 123.0f;
+  impl.ResetParam(640, 480);
+  EXPECT_EQ(impl.currentRayX[0], 123.0f);
 }
 
 TEST(Lifecycle, DestroyingObjectsInAnyState) {

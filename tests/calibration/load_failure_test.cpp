@@ -118,6 +118,35 @@ TEST(LoadFailure, OutOfMemoryAtEveryLargeAllocation) {
   EXPECT_GE(FailEveryLargeAllocation(true), 9);
 }
 
+// The load lays out the working buffers last, as a service to the first frame: when memory
+// runs short for them, the load still stands and the next frame lays them out.
+TEST(LoadFailure, WorkingBuffersLaidOutByTheFirstFrameWhenTheLoadCannot) {
+  const auto record = zqtest::TypicalRecord();
+  long allocations = 0;
+  {
+    ReconstructionImpl counted(Device1, StreamDualFrequency);
+    largeCount = 0;
+    failAt = 1L << 40;  // counts without failing
+    ASSERT_EQ(zqtest::Load(counted, record, ResolutionDepthVga), 0);
+    failAt = -1;
+    allocations = largeCount.load();
+  }
+  // The last eight large allocations of a load on a fresh object are the working buffers.
+  for (long k = allocations - 8; k < allocations; ++k) {
+    SCOPED_TRACE(k);
+    ReconstructionImpl impl(Device1, StreamDualFrequency);
+    largeCount = 0;
+    failAt = k;
+    EXPECT_EQ(zqtest::Load(impl, record, ResolutionDepthVga), 0);
+    failAt = -1;
+    EXPECT_TRUE(impl.slotA.valid);
+    EXPECT_EQ(impl.WorkingPixels(), 0);
+    EXPECT_TRUE(impl.calibrationChanged);
+    EXPECT_TRUE(impl.PrepareFrame(640, 480));
+    EXPECT_EQ(impl.currentRayX[640 * 480 - 1], impl.slotA.rayX[640 * 480 - 1]);
+  }
+}
+
 TEST(LoadFailure, WorkingBuffersAreLaidOutAgainAfterAFailedReset) {
   ReconstructionImpl impl(Device1, StreamDualFrequency);
   ASSERT_EQ(zqtest::Load(impl, zqtest::TypicalRecord(), ResolutionDepthVga), 0);

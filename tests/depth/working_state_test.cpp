@@ -172,20 +172,23 @@ TEST(WorkingState, PrepareFrameComparesBothDimensions) {
 }
 
 // CalcDistance has no frame size to prepare: it refuses a pixel outside the buffers as they
-// are laid out, not as the object's size (which a load changes) says.
+// are laid out (by the last load or frame call), and every pixel once they are released.
 TEST(WorkingState, CalcDistanceReadsOnlyInsideTheBuffers) {
   ReconstructionImpl impl(Device1, StreamSingleFrequency);
-  ASSERT_EQ(zqtest::Load(impl, SlotBRecord(), ResolutionDepthQvga), 0);
-  ASSERT_TRUE(impl.PrepareFrame(320, 240));
   ASSERT_EQ(zqtest::Load(impl, SlotARecord(), ResolutionDepthVga), 0);
+  ASSERT_EQ(zqtest::Load(impl, SlotBRecord(), ResolutionDepthQvga), 0);
   float distance = -1.0f;
   EXPECT_EQ(impl.CalcDistance(600, 500, 400, 500, 320 * 240 - 1, 0, 3750, 0, false, distance),
             0);
   distance = -1.0f;
   EXPECT_EQ(impl.CalcDistance(600, 500, 400, 500, 320 * 240, 0, 3750, 0, false, distance), -1);
   EXPECT_EQ(distance, -1.0f);
+  ASSERT_TRUE(impl.PrepareFrame(640, 480));
   EXPECT_EQ(impl.CalcDistance(600, 500, 400, 500, 640 * 480 - 1, 0, 3750, 0, false, distance),
-            -1);
+            0);
+  EXPECT_EQ(impl.CalcDistance(600, 500, 400, 500, 640 * 480, 0, 3750, 0, false, distance), -1);
+  ASSERT_EQ(impl.Release(ResolutionWorking), 0);
+  EXPECT_EQ(impl.CalcDistance(600, 500, 400, 500, 0, 0, 3750, 0, false, distance), -1);
 }
 
 // The amplitude limit of a frame: the threshold, halved at 320x240, while the test is on.
