@@ -11,6 +11,7 @@
 
 #include "calibration/calibration_internal.h"
 #include "common/convert.h"
+#include "common/device_table.h"
 #include "paraments_calib.pb.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -22,11 +23,6 @@ namespace {
 // radian of phase is that divided by 2 pi.
 constexpr double kRangeConstant = 1.5e11;
 constexpr double kPhaseConstant = 23873241468.266193;
-
-bool IsContinuousWave(DeviceType d) {
-  return d == Device1 || d == Device4 || d == Device7 || d == Device8;
-}
-bool IsLookupTable(DeviceType d) { return d == Device5 || d == Device6; }
 
 // Doubles a value below `low`, otherwise halves one above `high`.
 float FitToSize(float v, float low, float high) {
@@ -110,19 +106,18 @@ int ReconstructionImpl::InitParam(void* record, int length, ResolutionType resol
   c.depthIntrinsics.width = w;
   c.depthIntrinsics.height = h;
 
+  const DeviceRow& device = DeviceRowOf(deviceType);
   const int overrideCount = calib::ValidCount(c.otherOffset5Count, kFittingCapacity);
   const float* overrides = c.otherOffset5;
-  if (IsContinuousWave(deviceType)) {
-    colorWidth = 1920;
-    colorHeight = 1080;
+  if (device.IsContinuousWave()) {
+    colorWidth = device.colour.width;
+    colorHeight = device.colour.height;
     if (streamType != StreamSingleFrequency) {
       param80->frequency = 80000000;
       param100->frequency = 100000000;
-    } else if (deviceType == Device4) {
-      param80->frequency = param100->frequency = 28000000;
-      param80->distanceDivisor = param100->distanceDivisor = 1.023288f;
-    } else if (deviceType == Device1) {
-      param80->frequency = param100->frequency = 40000000;
+    } else {
+      param80->frequency = param100->frequency = device.single.frequency;
+      param80->distanceDivisor = param100->distanceDivisor = device.single.divisor;
     }
     if (overrideCount >= 2 && overrides[0] != 0.0f && overrides[1] != 0.0f) {
       param80->frequency = convert::TruncToInt32(static_cast<double>(overrides[0]) * 1000000.0);
@@ -173,9 +168,9 @@ int ReconstructionImpl::InitParam(void* record, int length, ResolutionType resol
     param80->wigglingIndexScale = 0.02f;
     param100->wigglingIndexScale = 0.02f;
     param80->serialNumber = c.serialNumber;
-  } else if (IsLookupTable(deviceType)) {
-    colorWidth = 1600;
-    colorHeight = 1200;
+  } else if (device.IsLookupTable()) {
+    colorWidth = device.colour.width;
+    colorHeight = device.colour.height;
     bool mergeFromRecord = false;
     if (overrideCount >= 6) {
       param100->distanceDivisor = overrides[4];
@@ -191,13 +186,8 @@ int ReconstructionImpl::InitParam(void* record, int length, ResolutionType resol
       }
     }
     if (!mergeFromRecord) {
-      if (deviceType == Device6) {
-        mergeLow = 2000;
-        mergeHigh = 2300;
-      } else {
-        mergeLow = 2300;
-        mergeHigh = 2500;
-      }
+      mergeLow = device.lookup.mergeLow;
+      mergeHigh = device.lookup.mergeHigh;
     }
     const bool corrected = c.wigglingError80Count > 1 && c.wigglingError80[0] < 200.0f;
     calib::BuildDistanceTable(c.fitting80Offset, c.fitting100Offset, c.fitting80OffsetCount,
@@ -225,7 +215,7 @@ int ReconstructionImpl::InitParam(void* record, int length, ResolutionType resol
     fppnShort100.reset(new int16_t[n]());
     rayScale.reset(new float[n]());
     CalculateRectifyMap(rayX.get(), rayY.get(), c.depthIntrinsics, deviceType);
-    if (!IsLookupTable(deviceType)) {
+    if (!device.IsLookupTable()) {
       const ResolutionType fppnResolution =
           (w == 320 && h == 240) ? ResolutionDepthQvga : ResolutionDepthVga;
       AssertFPPN(c.fitting80, fppn80.get(), fppnShort80.get(), w, h, fppnResolution);
@@ -237,8 +227,8 @@ int ReconstructionImpl::InitParam(void* record, int length, ResolutionType resol
   width = w;
   height = h;
 
-  c.colorIntrinsics.width = IsLookupTable(deviceType) ? 1600 : 1920;
-  c.colorIntrinsics.height = IsLookupTable(deviceType) ? 1200 : 1080;
+  c.colorIntrinsics.width = device.colour.width;
+  c.colorIntrinsics.height = device.colour.height;
   GetRgbdRt(c);
 
   // Store. The copies are made first so that nothing below can fail half-way.

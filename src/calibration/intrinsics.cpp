@@ -4,6 +4,7 @@
 
 #include "calibration/calibration_internal.h"
 #include "common/convert.h"
+#include "common/device_table.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -30,8 +31,8 @@ int ReconstructionImpl::GetIntric(ResolutionType resolution, Intrinsics& intrins
       intrinsics.height = 480;
       break;
     case ResolutionDepthQvga:
-      if (deviceType == Device1 && streamType == StreamSingleFrequency) {
-        // This camera's 320x240 lens is calibrated on its own.
+      if (streamType == StreamSingleFrequency && DeviceRowOf(deviceType).single.ownQvga) {
+        // A 320x240 stream calibrated at its own size has a lens of its own.
         intrinsics = calibrationB.depthIntrinsics;
       } else {
         intrinsics = calibrationA.depthIntrinsics;
@@ -54,7 +55,7 @@ int ReconstructionImpl::GetIntric(ResolutionType resolution, Intrinsics& intrins
       break;
     case ResolutionColorScaled:
       intrinsics = calibrationA.colorIntrinsics;
-      ScaleColour(intrinsics, deviceType == Device6 ? 0.4f : 1.0f);
+      ScaleColour(intrinsics, DeviceRowOf(deviceType).colourScaledFactor);
       break;
     default:
       break;

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "calibration/calibration_internal.h"
+#include "common/device_table.h"
 #include "common/parallel.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -90,7 +91,7 @@ void ReconstructionImpl::CalculateRectifyMap(float* rayX, float* rayY, Intrinsic
   });
 
   const Lens lens{intrinsics.k1, intrinsics.k2, intrinsics.k3, intrinsics.p1, intrinsics.p2};
-  const int passes = (device == Device5 || device == Device6) ? 10 : 20;
+  const int passes = DeviceRowOf(device).rectifyPasses;
 
   // Runs every pixel for limitOf(i) passes into the tables; returns the first diverging
   // (pass, pixel) in the order of a pass-by-pass raster sweep. Pixel groups are independent

@@ -11,6 +11,7 @@
 
 #include "calibration/calibration_internal.h"
 #include "common/convert.h"
+#include "common/device_table.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -83,7 +84,7 @@ void ReconstructionImpl::CalibrationData2Str(std::stringstream& out) {
   const CameraCalibrationParam c = currentCalibration;
   const Intrinsics& d = c.depthIntrinsics;
   const Intrinsics& colour = c.colorIntrinsics;
-  const bool hexWiggling = deviceType == Device0 || deviceType == Device5 || deviceType == Device6;
+  const bool hexWiggling = DeviceRowOf(deviceType).hexWiggling;
 
   CommaList matrix;
   matrix.Float(d.fx);

@@ -20,4 +20,8 @@ constexpr int kHeaderSamples = 191;
 constexpr int kVgaWidth = 640, kVgaHeight = 480;    // slot A
 constexpr int kQvgaWidth = 320, kQvgaHeight = 240;  // slot B
 
+// A first modulation frequency of 20 MHz (Hz): its distance is the coarse one of the pair,
+// combined on its own without trail flags, and it shares the 80 MHz filter presets.
+constexpr bool IsTwentyMegahertz(int32_t firstFrequency) { return firstFrequency == 20000000; }
+
 }  // namespace zqapi

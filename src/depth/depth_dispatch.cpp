@@ -3,19 +3,14 @@
 // it reads or writes anything.
 #include <cstring>
 
+#include "common/device_table.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
 
-namespace {
-
-bool IsLookupTableDevice(DeviceType device) { return device == Device5 || device == Device6; }
-
-}  // namespace
-
 int ReconstructionImpl::GetDepth(const unsigned short* raw, int w, int h,
                                  unsigned short* depth) {
-  if (IsLookupTableDevice(deviceType)) {
+  if (DeviceRowOf(deviceType).IsLookupTable()) {
     // ---- lookup-table family: distance frames -----------------------------------------
     return GetDepthLookupTable(raw, w, h, depth);
   }
@@ -28,7 +23,7 @@ int ReconstructionImpl::GetDepth(const unsigned short* raw, int w, int h,
 int ReconstructionImpl::GetDepth(const unsigned short* b0, const unsigned short* b1,
                                  const unsigned short* b2, const unsigned short* b3, int w,
                                  int h, unsigned short* depth) {
-  if (IsLookupTableDevice(deviceType)) {
+  if (DeviceRowOf(deviceType).IsLookupTable()) {
     // ---- lookup-table family: distance frames in b0 and b2, either may be absent ----------
     return GetDepthLookupTable4(b0, b2, w, h, depth);
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iostream>
 
+#include "common/device_table.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -59,7 +60,7 @@ double CalibratedHead(float k0, float k1, float t, double linear) {
                   linear);
 }
 
-// Device1, Device2, Device7: the code temperature first, phase polynomials in radians.
+// The code-first group: phase polynomials in radians.
 void PhaseGroupCorrections(const CameraCalibrationParam& cal, const Header& h,
                            float& temperature, float& correctionA, float& correctionB) {
   float t = CodeTemperature(h);
@@ -97,14 +98,13 @@ void PhaseGroupCorrections(const CameraCalibrationParam& cal, const Header& h,
 void ReconstructionImpl::GetTemperatureOffset(const unsigned short* raw, float& temperature,
                                               float& tempCorrectionA, float& tempCorrectionB) {
   if (raw == nullptr) return;
-  const bool phaseGroup = deviceType == Device1 || deviceType == Device2 || deviceType == Device7;
-  const bool distanceGroup = deviceType == Device4 || deviceType == Device8;
-  if (!phaseGroup && !distanceGroup) return;
+  const TemperatureGroup group = DeviceRowOf(deviceType).temperature;
+  if (group == TemperatureGroup::kNone) return;
 
   const Header h = ReadHeader(raw);
   const CameraCalibrationParam& cal = currentCalibration;
 
-  if (phaseGroup) {
+  if (group == TemperatureGroup::kCodeFirst) {
     float phaseA = 0.0f, phaseB = 0.0f;
     PhaseGroupCorrections(cal, h, temperature, phaseA, phaseB);
     tempCorrectionA = phaseA * currentParam80.phaseToDistance;
@@ -112,8 +112,8 @@ void ReconstructionImpl::GetTemperatureOffset(const unsigned short* raw, float& 
     return;
   }
 
-  // Device4, Device8: the header temperature; the code temperature serves only for the
-  // one code pair that such sensors report below their range.
+  // The header-first group: the code temperature serves only for the one code pair that
+  // such sensors report below their range.
   float t = HeaderTemperature(h);
   if (!(t >= -10.0f && t <= 80.0f)) {
     if (h.codeHigh == 0 && h.codeLow == 85) {

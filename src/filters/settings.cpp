@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/constants.h"
 #include "common/convert.h"
 #include "zqapi/filter_module.h"
 #include "zqapi/reconstruction_impl.h"
@@ -222,7 +223,7 @@ void ReconstructionImpl::GetFilterValue(FilterType type, float* values, int& cou
 void FilterModule::SetDefaultParam(DeviceType device, StreamType stream, int frequencyA,
                                    int frequencyB) {
   if (device == Device4 && stream == StreamDualFrequency) {
-    if ((frequencyA == 80000000 || frequencyA == 20000000) && frequencyB == 100000000)
+    if ((frequencyA == 80000000 || IsTwentyMegahertz(frequencyA)) && frequencyB == 100000000)
       ApplyPreset(*this, kPreset1);
   } else if (device == Device4 && stream == StreamSingleFrequency) {
     ApplyPreset(*this, kPreset1);

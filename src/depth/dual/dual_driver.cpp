@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kChunkWidth = 160;
 constexpr int kChunkRawColumns = 2 * kChunkWidth;
-constexpr int kTwentyMegahertz = 20000000;
 constexpr int kFrameTagSample = 16;
 
 // Sub-frame roles in the one-buffer frame: 2 - 3 is the first frequency, 0 - 1 the second.
@@ -201,7 +200,7 @@ CallConstants MakeConstants(ReconstructionImpl& impl, const Frame& frame) {
   c.jumpAgainstSubFrame0 = frame.FrameTag2() < frame.FrameTag0();
   c.trailOn = impl.filterModule->trailFilterOn;
   for (int i = 0; i < 3; ++i) c.trailValues[i] = impl.filterModule->trailValues[i];
-  c.twentyMegahertz = pA.frequency == kTwentyMegahertz;
+  c.twentyMegahertz = IsTwentyMegahertz(pA.frequency);
 
   c.combinedRange = impl.combinedRange;
   c.depthOffset = impl.currentCalibration.depthOffset;

@@ -116,7 +116,7 @@ int ReconstructionImpl::GetDepthFromDualFreq(const unsigned short* raw, unsigned
   const int32_t R =
       diff != 0 ? static_cast<int32_t>((fA / std::llabs(diff)) * A.range) : 0;
   const float RF = static_cast<float>(R);
-  const bool first20MHz = fA == 20000000;
+  const bool first20MHz = IsTwentyMegahertz(fA);
   lock.unlock();
 
   const float depthOffset = static_cast<float>(currentCalibration.depthOffset);

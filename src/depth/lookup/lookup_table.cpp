@@ -7,10 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "common/convert.h"
+#include "common/device_table.h"
 #include "common/image.h"
 #include "common/parallel.h"
 #include "depth/lookup/lookup_table_internal.h"
-#include "common/convert.h"
 #include "depth/vector_math.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -209,9 +210,10 @@ int ReconstructionImpl::GetDepthPTOF(const unsigned short* b0, const unsigned sh
                                      int h, unsigned short* depth) {
   (void)b1;
   (void)b5;
-  if (deviceType != Device5 && deviceType != Device6) return 0;
+  const DeviceRow& device = DeviceRowOf(deviceType);
+  if (!device.IsLookupTable()) return 0;
   if (depth == nullptr || !PrepareFrame(w, h)) return -1;
-  maxDepth = deviceType == Device6 ? 11000 : 6500;
+  maxDepth = device.lookup.maxDepth;
 
   const CameraCalibrationParam& cal = currentCalibration;
   const int nearCount = std::min(cal.fitting80OffsetCount, kFittingCapacity);

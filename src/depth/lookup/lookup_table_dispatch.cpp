@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/convert.h"
+#include "common/device_table.h"
 #include "common/image.h"
 #include "depth/lookup/lookup_table_internal.h"
-#include "common/convert.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -42,7 +43,7 @@ lookup::Correction CorrectionFor(const ReconstructionImpl& impl, bool useA, cons
 int ReconstructionImpl::GetDepthLookupTable(const unsigned short* raw, int w, int h,
                                             unsigned short* depth) {
   if (!AllBuffers({raw, depth}) || !PrepareFrame(w, h)) return -1;
-  maxDepth = deviceType == Device6 ? 11000 : 6500;
+  maxDepth = DeviceRowOf(deviceType).lookup.maxDepth;
 
   const CameraCalibrationParam& cal = currentCalibration;
   const int c1 = cal.fitting80OffsetCount, c2 = cal.fitting100OffsetCount;
@@ -71,7 +72,7 @@ int ReconstructionImpl::GetDepthLookupTable(const unsigned short* raw, int w, in
 int ReconstructionImpl::GetDepthLookupTable4(const unsigned short* b0, const unsigned short* b2,
                                              int w, int h, unsigned short* depth) {
   if (depth == nullptr || !PrepareFrame(w, h)) return -1;
-  maxDepth = deviceType == Device6 ? 11000 : 6500;
+  maxDepth = DeviceRowOf(deviceType).lookup.maxDepth;
 
   const CameraCalibrationParam& cal = currentCalibration;
   const int c1 = cal.fitting80OffsetCount, c3 = cal.fitting80Count;
