@@ -19,6 +19,14 @@ float32x4_t neon_vf32x4_u16x4(uint16x4_t v);
 // Lanes 0-3 from b, 4-7 from a, truncated toward zero and saturated to 16 bits.
 int16x8_t neon_vs16x8_f32q2(float32x4_t a, float32x4_t b);
 uint16x8_t neon_vu16x8_f32q2(float32x4_t a, float32x4_t b);
+// The same six conversions under the names the depth filters give them (the edge filter's
+// vector path); each gives exactly what its neon_ namesake above gives.
+int16x4x2_t neon2_vs16x4x2_s16x8q(int16x8_t v);
+uint16x4x2_t neon2_vu16x4x2_u16x8q(uint16x8_t v);
+float32x4_t neon2_vf32x4_s16x4(int16x4_t v);
+float32x4_t neon2_vf32x4_u16x4(uint16x4_t v);
+int16x8_t neon2_vs16x8_f32q2(float32x4_t a, float32x4_t b);
+uint16x8_t neon2_vu16x8_f32q2(float32x4_t a, float32x4_t b);
 // v + k where v < thr (resp. v > thr), else v; the sum wraps.
 int16x8_t neon_cltq_s16x8(int16x8_t v, int thr, int k);
 int16x8_t neon_cgtq_s16x8(int16x8_t v, int thr, int k);

@@ -19,6 +19,12 @@ float32x4_t neon_vf32x4_s16x4(int16x4_t v);
 float32x4_t neon_vf32x4_u16x4(uint16x4_t v);
 int16x8_t neon_vs16x8_f32q2(float32x4_t a, float32x4_t b);
 uint16x8_t neon_vu16x8_f32q2(float32x4_t a, float32x4_t b);
+int16x4x2_t neon2_vs16x4x2_s16x8q(int16x8_t v);
+uint16x4x2_t neon2_vu16x4x2_u16x8q(uint16x8_t v);
+float32x4_t neon2_vf32x4_s16x4(int16x4_t v);
+float32x4_t neon2_vf32x4_u16x4(uint16x4_t v);
+int16x8_t neon2_vs16x8_f32q2(float32x4_t a, float32x4_t b);
+uint16x8_t neon2_vu16x8_f32q2(float32x4_t a, float32x4_t b);
 int16x8_t neon_cltq_s16x8(int16x8_t v, int thr, int k);
 int16x8_t neon_cgtq_s16x8(int16x8_t v, int thr, int k);
 int16x8_t neon_half_gr(int16x8_t v, short thr);
@@ -135,6 +141,12 @@ TEST(ExportedInterface, EveryKernelLinksWithItsDocumentedParameterTypes) {
       Take("neon_vf32x4_u16x4", &neon_vf32x4_u16x4),
       Take("neon_vs16x8_f32q2", &neon_vs16x8_f32q2),
       Take("neon_vu16x8_f32q2", &neon_vu16x8_f32q2),
+      Take("neon2_vs16x4x2_s16x8q", &neon2_vs16x4x2_s16x8q),
+      Take("neon2_vu16x4x2_u16x8q", &neon2_vu16x4x2_u16x8q),
+      Take("neon2_vf32x4_s16x4", &neon2_vf32x4_s16x4),
+      Take("neon2_vf32x4_u16x4", &neon2_vf32x4_u16x4),
+      Take("neon2_vs16x8_f32q2", &neon2_vs16x8_f32q2),
+      Take("neon2_vu16x8_f32q2", &neon2_vu16x8_f32q2),
       Take("neon_cltq_s16x8", &neon_cltq_s16x8),
       Take("neon_cgtq_s16x8", &neon_cgtq_s16x8),
       Take("neon_half_gr", &neon_half_gr),
