@@ -294,8 +294,10 @@ void FilterModule::Bilateral_Filter(unsigned short* depth, int radius, double si
   }
 
   // One entry past the table holds the weight of every larger difference when that weight
-  // is 0 (any sigmaRange below about 2650 makes it so: the exponential only falls further),
-  // so the scan clamps its index instead of testing each difference.
+  // is 0, so the scan clamps its index instead of testing each difference. It is 0 once
+  // 7500^2 / (2 sigmaRange^2) passes 745.13, where the double exponential underflows to 0:
+  // for |sigmaRange| below about 194.28 (and for 0 or NaN); larger differences only fall
+  // further. A wider sigmaRange keeps the exact weights and the tested scan.
   std::vector<double> range(kRangeTableSize + 1);
   range[0] = 1.0;
   for (int i = 1; i < kRangeTableSize; ++i) range[i] = GaussWeight(int64_t{i} * i, kRange);
