@@ -41,4 +41,27 @@ inline bool ValidImage(int w, int h, std::initializer_list<const void*> buffers)
   return ImageSize{w, h}.Valid() && AllBuffers(buffers);
 }
 
+// ---- the depth filters' checks: each bounds only what its filter indexes ---------------------
+
+// Both dimensions positive and w x h elements of `elementBytes` bytes each countable in a
+// ptrdiff_t byte count (the count formed without overflow). On a 64-bit processor every size
+// of int dimensions passes for 16-bit elements ((2^31 - 1)^2 * 2 < 2^63); memory alone bounds
+// such a map.
+inline bool ElementsFit(int64_t w, int64_t h, int64_t elementBytes) {
+  return w > 0 && h > 0 && elementBytes > 0 &&
+         w <= std::numeric_limits<std::ptrdiff_t>::max() / elementBytes / h;
+}
+
+// Both dimensions positive and w x h elements indexable by int32 offsets (a buffer a filter
+// addresses with int indices or labels).
+inline bool Int32ElementsFit(int64_t w, int64_t h) {
+  return w > 0 && h > 0 && w <= std::numeric_limits<int32_t>::max() / h;
+}
+
+// The entry check of a filter that works on a caller's w x h map of 16-bit values in place:
+// the map present and its size countable.
+inline bool ValidMap(int w, int h, const void* map) {
+  return map != nullptr && ElementsFit(w, h, sizeof(uint16_t));
+}
+
 }  // namespace zqapi

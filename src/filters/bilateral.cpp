@@ -246,9 +246,9 @@ unsigned short FilterModule::GetGuassNum(unsigned short* window, double* weights
 // ---- the fixed 9x9 filter ---------------------------------------------------------------------
 
 void FilterModule::BilateralFiter(unsigned short* depth, int w, int h) {
-  if (!ValidImage(w, h, {depth})) return;
+  if (!ValidMap(w, h, depth)) return;
   if (w < kFixedSide || h < kFixedSide) return;
-  const std::vector<uint16_t> src(depth, depth + ImageSize{w, h}.Pixels());
+  const std::vector<uint16_t> src(depth, depth + int64_t{w} * h);
   double spatial[kFixedTaps];
   FixedSpatialKernel(spatial);
   DepthWeightTable();  // built once, before the team starts
@@ -258,8 +258,9 @@ void FilterModule::BilateralFiter(unsigned short* depth, int w, int h) {
   ParallelRows(kFixedRadius, h - kFixedRadius, 0, [&](int first, int last) {
     FixedBlock block;
     for (int y = first; y < last; ++y) {
-      for (int x = kFixedRadius; x < w - kFixedRadius; x += FixedBlock::kPixels) {
-        const int n = std::min(FixedBlock::kPixels, w - kFixedRadius - x);
+      // x advances by the block it filtered, so it never passes w - kFixedRadius.
+      for (int x = kFixedRadius, n = 0; x < w - kFixedRadius; x += n) {
+        n = std::min(FixedBlock::kPixels, w - kFixedRadius - x);
         block.Filter(src.data(), w, y, x, n, spatial, depth + int64_t{y} * w + x);
       }
     }
@@ -275,7 +276,9 @@ void FilterModule::Bilateral_Filter(unsigned short* depth, int radius, double si
   // which for radii near INT_MAX does not fit even 64 bits.
   const int64_t side = 2 * int64_t{radius} + 1;
   if (side > kMaxWindowSide) return;
-  if (!ValidImage(w, h, {depth})) return;
+  // The padded copy below holds (w + 2r) x h values.
+  if (!ValidMap(w, h, depth) || !ElementsFit(int64_t{w} + 2 * int64_t{radius}, h, sizeof(uint16_t)))
+    return;
 
   const double kSpace = -0.5 / (sigmaSpace * sigmaSpace);
   const double kRange = -0.5 / (sigmaRange * sigmaRange);
@@ -325,8 +328,9 @@ void FilterModule::Bilateral_Filter(unsigned short* depth, int radius, double si
       const uint16_t* centre = padded.data() + int64_t{y} * paddedWidth + radius;
       // Tap by tap over the whole row: each pixel still adds its taps in scan order.
       for (const DiscTap& tap : taps) {
-        const int row = convert::ClampIndex(y + tap.dy, h);
-        const uint16_t* src = padded.data() + int64_t{row} * paddedWidth + radius + tap.dx;
+        // In 64 bits: y + dy may pass INT_MAX on a map of nearly INT_MAX rows.
+        const int64_t row = std::clamp<int64_t>(int64_t{y} + tap.dy, 0, h - 1);
+        const uint16_t* src = padded.data() + row * paddedWidth + radius + tap.dx;
         if (farWeighsNothing) {
           AccumulateTapClamped(src, centre, w, tap.weight, table, sum.data(), total.data());
         } else {

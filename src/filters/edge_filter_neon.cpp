@@ -111,7 +111,7 @@ inline void TestSixteen(const uint16_t* up, const uint16_t* down, uint16_t* out,
 // of the block above); its results wait in a side buffer until every thread is done. Within a
 // row, a step writes columns x..x+15 after reading x..x+16, and later steps read from x+16 on.
 void FilterModule::EdgeFilter_neon(unsigned short* depth, int w, int h) {
-  if (!ValidImage(w, h, {depth}) || w < 16 || h <= 3) return;
+  if (!ValidMap(w, h, depth) || w < 16 || h <= 3) return;
   // Columns tested: below both the last full sixteen-column step and w - 2 (the last two
   // columns keep their values).
   const int vectorWidth = w / 16 * 16;
@@ -136,15 +136,15 @@ void FilterModule::EdgeFilter_neon(unsigned short* depth, int w, int h) {
                                  : depth + static_cast<size_t>(y) * w;
       // Whole steps that end before column w - 2 read and write the row directly.
       int x = 0;
-      for (; x + 16 <= tested; x += 16) TestSixteen(up + x, down + x, out + x, removal);
+      for (; x <= tested - 16; x += 16) TestSixteen(up + x, down + x, out + x, removal);
       if (x < tested) {
         // The last step reaches the restored columns: it reads a padded copy (column w may
         // lie beyond the map) and writes only the tested columns.
         uint16_t padUp[17], padDown[17], result[16];
         std::memcpy(padUp, up + x, 16 * sizeof(uint16_t));
         std::memcpy(padDown, down + x, 16 * sizeof(uint16_t));
-        padUp[16] = x + 16 < w ? up[x + 16] : padUp[15];
-        padDown[16] = x + 16 < w ? down[x + 16] : padDown[15];
+        padUp[16] = x < w - 16 ? up[x + 16] : padUp[15];
+        padDown[16] = x < w - 16 ? down[x + 16] : padDown[15];
         TestSixteen(padUp, padDown, result, removal);
         std::memcpy(out + x, result, static_cast<size_t>(tested - x) * sizeof(uint16_t));
       }

@@ -14,7 +14,7 @@ namespace zqapi {
 // none of which an earlier test has changed. The squared spread reaches 4 * 65535^2, so it and
 // the squared threshold are formed in 64 bits.
 void FilterModule::EdgeFilter(unsigned short* depth, int w, int h) {
-  if (!ValidImage(w, h, {depth}) || h <= 3) return;
+  if (!ValidMap(w, h, depth) || h <= 3) return;
   const int64_t limit = int64_t{edgeThreshold} * edgeThreshold;
   for (int y = 2; y <= h - 2; ++y) {
     uint16_t* up = depth + static_cast<size_t>(y) * w;
@@ -34,7 +34,7 @@ void FilterModule::EdgeFilter(unsigned short* depth, int w, int h) {
 // The sums of a row are gathered one neighbour offset at a time over the whole row, so that the
 // loops vectorise.
 void FilterModule::EdgeFilterMad(unsigned short* depth, int w, int h) {
-  if (!ValidImage(w, h, {depth})) return;
+  if (!ValidMap(w, h, depth)) return;
   const uint32_t k = madThreshold;
   std::vector<uint16_t> sum(static_cast<size_t>(w)), count(static_cast<size_t>(w));
   RowWindow window(depth, w, h);

@@ -24,10 +24,12 @@ struct StackEntry {
 
 // Regions grow through an explicit stack that holds every pixel at most once (a pixel is
 // labelled when it is pushed), so a region as large as the image needs no call-stack depth.
-// Pixels are addressed by linear indices, without any limit of their own on the coordinates;
-// the entry check bounds w*h well below the 32-bit label range.
+// Pixels and labels are addressed by int32 linear indices, without any limit of their own on
+// the coordinates: the map with its frame, (w + 2) x (h + 2), must stay within the int32 range,
+// which also bounds every label and region size.
 void FilterModule::SpeckleFilter(unsigned short* depth, int w, int h) {
-  if (!ValidImage(w, h, {depth})) return;
+  if (depth == nullptr || w <= 0 || h <= 0) return;
+  if (!Int32ElementsFit(int64_t{w} + 2, int64_t{h} + 2)) return;
   const int maxDiff = speckleMaxDiff;
   const int32_t maxSize = speckleMaxSize;
   const int32_t stride = w + 2;

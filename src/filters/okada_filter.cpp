@@ -30,7 +30,7 @@ inline uint16_t OkadaValue(uint16_t a, uint16_t c, uint16_t n) {
 }  // namespace
 
 void FilterModule::OkadaFilter(unsigned short* depth, int w, int h) {
-  if (!ValidImage(w, h, {depth})) return;
+  if (!ValidMap(w, h, depth)) return;
   if (w >= 2) {
     // Each row from a copy of itself; a zero before column 0 gives the first step no
     // difference before it. The last pixel of a row never changes.

@@ -40,12 +40,12 @@ uint16_t FillHole(const uint16_t* src, int w, int h, int y, int x, int minInner,
   Neighbours found;
   int inner = 0, outer = 0;
   for (int dy = -2; dy <= 2; ++dy) {
-    const int yy = y + dy;
+    const int64_t yy = int64_t{y} + dy;  // y + 2 may pass INT_MAX
     if (yy < 0 || yy >= h) continue;
     for (int dx = -2; dx <= 2; ++dx) {
-      const int xx = x + dx;
+      const int64_t xx = int64_t{x} + dx;
       if ((dy == 0 && dx == 0) || xx < 0 || xx >= w) continue;
-      const uint16_t v = src[int64_t{yy} * w + xx];
+      const uint16_t v = src[yy * w + xx];
       if (v == 0) continue;
       if (dy >= -1 && dy <= 1 && dx >= -1 && dx <= 1) {
         ++inner;
@@ -62,11 +62,11 @@ uint16_t FillHole(const uint16_t* src, int w, int h, int y, int x, int minInner,
 }  // namespace
 
 void FilterModule::PixelFilter(unsigned short* depth, int w, int h, int minInner, int minOuter) {
-  if (!ValidImage(w, h, {depth})) return;
+  if (!ValidMap(w, h, depth)) return;
   // Counts come from the input alone, so filled pixels never feed their neighbours. Only
   // holes cost anything (well under a millisecond at 640x480), too little to pay for waking
   // a thread team, so the pass stays on the calling thread.
-  const std::vector<uint16_t> src(depth, depth + ImageSize{w, h}.Pixels());
+  const std::vector<uint16_t> src(depth, depth + int64_t{w} * h);
   for (int y = 0; y < h; ++y) {
     const uint16_t* in = src.data() + int64_t{y} * w;
     uint16_t* out = depth + int64_t{y} * w;

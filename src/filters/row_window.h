@@ -39,7 +39,7 @@ class RowWindow {
   }
 
  private:
-  void Load(uint16_t* row, int y) {
+  void Load(uint16_t* row, int64_t y) {
     if (y < h_)
       std::memcpy(row, image_ + static_cast<size_t>(y) * w_, static_cast<size_t>(w_) * 2);
     else
@@ -53,7 +53,7 @@ class RowWindow {
   uint16_t* above_;
   uint16_t* centre_;
   uint16_t* below_;
-  int y_ = 0;
+  int64_t y_ = 0;  // the last Next() loads row h + 1, past INT_MAX for h = INT_MAX
 };
 
 }  // namespace zqapi

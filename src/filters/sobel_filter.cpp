@@ -15,7 +15,7 @@ namespace zqapi {
 // integer of magnitude at most 6 * 65535, computed exactly in 32 bits, which gives the same
 // decision as summing it in floats (every partial sum is exact there too).
 void FilterModule::SobelFilter(unsigned short* depth, int w, int h) {
-  if (!ValidImage(w, h, {depth})) return;
+  if (!ValidMap(w, h, depth)) return;
   const int32_t threshold = sobelThreshold;
   std::vector<uint8_t> remove(static_cast<size_t>(w));
   RowWindow window(depth, w, h);

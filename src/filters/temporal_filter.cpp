@@ -83,7 +83,7 @@ void FilterRow(const std::vector<const float*>& rows, const std::vector<float>& 
                float* raw, uint16_t* depth, int w) {
   const Vec8F32 limit = Splat8F32(kMotionLimit);
   int x = 0;
-  for (; x + 8 <= w; x += 8) {
+  for (; x <= w - 8; x += 8) {
     const Vec8F32 value = ToF32(ZeroExtendToI32(vld1q_u16(depth + x)));
     Store(raw + x, value);
     const Vec8F32 mean = Mean8At(rows, weights, x);
@@ -138,7 +138,8 @@ void weightedTemporalSmoothing(const std::vector<cv::Mat>& frames, cv::Mat& out)
 }
 
 void FilterModule::ExtraFilter(unsigned short* depth, int w, int h) {
-  if (w <= 0 || h <= 0 || !ImageSize{w, h}.Valid()) return;  // an empty map pushes nothing
+  // An empty map pushes nothing; each frame of the history holds w x h floats.
+  if (!ElementsFit(w, h, sizeof(float))) return;
   // A null map raises OpenCV's own check here, before anything changes.
   const cv::Mat input(h, w, CV_16UC1, depth);
 

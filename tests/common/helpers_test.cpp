@@ -32,6 +32,39 @@ TEST(ImageSize, RefusesNonPositiveAndOverflowingSizes) {
   EXPECT_FALSE(ValidImage(4, 4, {&x, nullptr}));
 }
 
+// The filters bound only the arrays they index: the map itself (and copies of it) by a byte
+// count, int-indexed buffers by the int32 range; a raw frame's 16 samples a pixel play no part.
+TEST(FilterSizes, BoundOnlyWhatTheFilterIndexes) {
+  const int64_t kMax = INT32_MAX;
+  struct Case {
+    int64_t w, h, bytes;
+    bool fits, int32Fits;
+  } cases[] = {
+      {640, 480, 2, true, true},
+      {16384, 8192, 2, true, true},  // one pixel past a raw frame's limit
+      {0, 480, 2, false, false},
+      {640, 0, 2, false, false},
+      {-1, -480, 2, false, false},
+      {46340, 46340, 2, true, true},
+      {46341, 46341, 2, true, false},  // 2147488281 > INT32_MAX
+      {kMax, 1, 8, true, true},
+      {kMax + 2, 1, 2, true, false},  // a framed row of INT32_MAX pixels
+      {kMax, kMax, 2, true, false},   // (2^31 - 1)^2 * 2 < 2^63
+      {kMax, kMax, 4, false, false},  // the float frames of that size would not
+      {kMax, kMax, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " of " << c.bytes << " bytes");
+    EXPECT_EQ(ElementsFit(c.w, c.h, c.bytes), c.fits);
+    EXPECT_EQ(Int32ElementsFit(c.w, c.h), c.int32Fits);
+  }
+  uint16_t pixel = 0;
+  EXPECT_TRUE(ValidMap(16384, 8192, &pixel));
+  EXPECT_TRUE(ValidMap(INT32_MAX, INT32_MAX, &pixel));
+  EXPECT_FALSE(ValidMap(16384, 8192, nullptr));
+  EXPECT_FALSE(ValidMap(0, 8192, &pixel));
+}
+
 TEST(ParallelBlocks, CoversEveryItemOnceInContiguousBlocks) {
   for (int threads : {0, 1, 3, 8, 13}) {
     for (int64_t n : {int64_t{0}, int64_t{1}, int64_t{7}, int64_t{478}}) {

@@ -193,4 +193,18 @@ TEST(LocalFilters, NullMapsAndEmptySizesChangeNothing) {
   }
 }
 
+// 16384 x 8192 is one pixel more than a raw frame of 16 samples a pixel may have, a bound
+// that has nothing to do with a depth map: a spike near the end of such a map still goes.
+TEST(LocalFilters, MapsPastTheRawFrameBoundAreFiltered) {
+  FilterModule f;
+  DepthMap m(16384, 8192, 1000);
+  const int y = m.h - 3, x = m.w - 3;
+  for (auto filter : {&FilterModule::OkadaFilter, &FilterModule::medianFilter}) {
+    m.at(y, x) = 5000;
+    (f.*filter)(m.data(), m.w, m.h);
+    EXPECT_EQ(m.at(y, x), 1000);
+    EXPECT_EQ(m.at(y - 1, x - 1), 1000);
+  }
+}
+
 }  // namespace
