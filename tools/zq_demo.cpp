@@ -3,7 +3,9 @@
 // With no arguments it builds a calibration record and a simulated dual-frequency frame of a
 // small scene (a back wall, a side panel and a box at known distances), computes depth, and
 // prints per region the measured depth beside the true one and the time per frame; the depth
-// map is written as a 16-bit PNG (zq_demo_depth.png).
+// map is written as a 16-bit PNG (zq_demo_depth.png). It also saves the scene as a recording
+// (zq_demo_calibration.bin, zq_demo_frame.raw, zq_demo_colour.yuyv) that the recording mode
+// reads back, printing the same depth and registration figures.
 //
 // With arguments it processes a recording, a camera's or the demo's own:
 //   zq_demo CALIBRATION.bin FRAME.raw WIDTHxHEIGHT DEVICE STREAM [OUT.png|OUT.raw]
@@ -50,6 +52,17 @@ bool WriteDepth(const std::string& path, const std::vector<uint16_t>& depth, int
     return cv::imwrite(path, image);
   }
   return zqdemo::WriteSamples(path, depth);
+}
+
+// OUT without its extension: the further outputs of a recording go beside OUT, named from it.
+// Only a dot in the last path component starts an extension ("runs.v2/scene" has none).
+std::string Stem(const std::string& out) {
+  const size_t dot = out.rfind('.');
+  const size_t slash = out.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1))
+    return out;
+  return out.substr(0, dot);
 }
 
 int RunSimulatedScene() {
@@ -126,7 +139,19 @@ int RunSimulatedScene() {
   }
   std::printf("time per frame: %.3f ms on %d threads (%.0f frames/s)\n", ms,
               omp_get_max_threads(), 1000.0 / ms);
+  zqdemo::PrintDepthFigures(depth, w, h);
+
+  // The scene as a recording, for the recording mode to read back.
   std::vector<uint8_t> yuyv = zqdemo::RenderColourFrame(depth, sceneRecord);
+  if (!zqdemo::WriteFile("zq_demo_calibration.bin", record.data(), record.size()) ||
+      !zqdemo::WriteSamples("zq_demo_frame.raw", frame) ||
+      !zqdemo::WriteFile("zq_demo_colour.yuyv", yuyv.data(), yuyv.size()))
+    return 1;
+  std::printf("recording written: zq_demo_calibration.bin, zq_demo_frame.raw, zq_demo_colour.yuyv; "
+              "read it back with\n  zq_demo zq_demo_calibration.bin zq_demo_frame.raw %dx%d %d %d "
+              "replay.png zq_demo_colour.yuyv %dx%d\n",
+              w, h, static_cast<int>(zqapi::Device8), static_cast<int>(zqapi::StreamDualFrequency),
+              zqdemo::kSceneColourW, zqdemo::kSceneColourH);
   const std::string out = "zq_demo_depth.png";
   if (!WriteDepth(out, depth, w, h)) {
     std::cerr << "could not write " << out << "\n";
@@ -191,12 +216,13 @@ int RunRecording(int argc, char** argv) {
     std::cerr << "depth could not be computed\n";
     return 1;
   }
+  zqdemo::PrintDepthFigures(depth, w, h);
   if (!WriteDepth(out, depth, w, h)) {
     std::cerr << "could not write " << out << "\n";
     return 1;
   }
   std::printf("depth map written to %s\n", out.c_str());
-  const std::string stem = out.substr(0, out.rfind('.'));
+  const std::string stem = Stem(out);
   if (!zqdemo::WriteGeometryFiles(record, static_cast<zqapi::DeviceType>(device),
                                   static_cast<zqapi::StreamType>(stream), depth, w, h, stem)) {
     return 1;
@@ -221,7 +247,12 @@ int main(int argc, char** argv) {
               << zqdemo::GeometryOutputsHelp("zq_demo")
               << "  zq_demo_registered_depth.png   depth in the colour view (false colour; a\n"
                  "                                 recording: with a colour frame)\n"
-                 "  zq_demo_registered_colour.png  colour in the depth view (the same)\n";
+                 "  zq_demo_registered_colour.png  colour in the depth view (the same)\n"
+                 "The simulated scene as a recording (its replay command is printed):\n"
+                 "  zq_demo_calibration.bin  calibration record (serialized ParamentsCalib)\n"
+                 "  zq_demo_frame.raw        raw dual-frequency frame, device 8, stream 4\n"
+                 "                           (640x480 depth: 16*640*480 little-endian uint16)\n"
+                 "  zq_demo_colour.yuyv      colour frame, 1920x1080 packed YUYV\n";
     return 0;
   }
   if (argc == 1) return RunSimulatedScene();
