@@ -1,5 +1,6 @@
 // Construction, destruction, releasing the slots and the working buffers, and the version
 // string.
+#include "common/parallel.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -24,7 +25,11 @@ void FreeSlotTables(CalibrationSlot& slot) {
 }  // namespace
 
 ReconstructionImpl::ReconstructionImpl(DeviceType device, StreamType stream)
-    : deviceType(device), streamType(stream), filterModule(new FilterModule()) {}
+    : deviceType(device), streamType(stream), filterModule(new FilterModule()) {
+  // The worker threads of the frame calls start with the object, where a caller expects to
+  // wait, rather than in a camera's first frame.
+  parallel::StartWorkers(parallel::DefaultTeam() - 1);
+}
 
 ReconstructionImpl::~ReconstructionImpl() {
   filterModule.reset();

@@ -24,7 +24,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -96,6 +98,17 @@ class Pool {
     return *pool;
   }
 
+  // Starts workers, idle, until there are `helpers`; those it cannot start are started by
+  // the call that needs them.
+  void Start(int helpers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    helpers = std::min(helpers, kMaxHelpers);
+    try {
+      while (workers_.size() < size_t(helpers)) idle_.push_back(StartWorker());
+    } catch (const std::system_error&) {
+    }
+  }
+
   void Run(Call& call, int helpers) {
     Worker* team[kMaxHelpers];
     int offered = 0;
@@ -109,9 +122,7 @@ class Pool {
       // Workers are started when a call asks for more than there are; a new one is this
       // call's, like an idle one taken from the list.
       for (; offered < helpers && workers_.size() < size_t(helpers); ++offered) {
-        workers_.emplace_back(new Worker);
-        team[offered] = workers_.back();
-        std::thread([this, w = team[offered]] { WorkerLoop(*w); }).detach();
+        team[offered] = StartWorker();
       }
     }
     // Until it takes its offer or the offer is taken back, a worker of `team` is this call's
@@ -145,6 +156,15 @@ class Pool {
  private:
   // More helpers than any machine's cores; a larger team is served by this many.
   static constexpr int kMaxHelpers = 255;
+
+  // A new worker's thread, running; mutex_ held. A worker whose thread does not start is not
+  // kept.
+  Worker* StartWorker() {
+    std::unique_ptr<Worker> w(new Worker);
+    std::thread([this, p = w.get()] { WorkerLoop(*p); }).detach();
+    workers_.push_back(w.release());
+    return workers_.back();
+  }
 
   void WorkerLoop(Worker& w) {
     const auto empty = [&] { return w.offer.load(std::memory_order_acquire) == nullptr; };
@@ -208,6 +228,10 @@ class Pool {
 }  // namespace
 
 int DefaultTeam() { return omp_get_max_threads(); }
+
+void StartWorkers(int helpers) {
+  if (helpers > 0) Pool::Instance().Start(helpers);
+}
 
 void Run(int64_t blocks, int helpers, void (*task)(const void*, int64_t), const void* context) {
   Call call;

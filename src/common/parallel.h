@@ -37,6 +37,11 @@ namespace parallel {
 // omp_set_num_threads), so that callers keep the control they know.
 int DefaultTeam();
 
+// Starts pool workers until there are `helpers` of them, so that the first parallel call does
+// not pay for starting threads; idle workers sleep after their spin. Best effort: a worker
+// that cannot be started now is started by the first call that needs it.
+void StartWorkers(int helpers);
+
 // Runs task(context, k) once for every k in [0, blocks) on the calling thread and at most
 // `helpers` pool workers, and returns when all have run. The first exception a task throws is
 // rethrown here once every block has finished.
