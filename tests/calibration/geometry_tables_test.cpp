@@ -153,10 +153,15 @@ TEST(GetIntric, BeforeAnyLoadEveryAnswerIsRefused) {
   for (int r = ResolutionDepthVga; r <= ResolutionColorHalfAlt; ++r) {
     if (r == ResolutionWorking) continue;
     Intrinsics in{};
+    in.fx = 99.0f;
+    in.rotation[0] = in.translation[2] = 7.0f;
     EXPECT_EQ(impl.GetIntric(static_cast<ResolutionType>(r), in), -1) << r;
+    // The record is filled all the same: a copy of the stored (zero) one.
     EXPECT_EQ(in.width, r == ResolutionDepthVga ? 640 : 0) << r;
     EXPECT_EQ(in.height, r == ResolutionDepthVga ? 480 : 0) << r;
     EXPECT_EQ(in.fx, 0.0f);
+    EXPECT_EQ(in.rotation[0], 0.0f);
+    EXPECT_EQ(in.translation[2], 0.0f);
   }
 }
 
