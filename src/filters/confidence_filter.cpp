@@ -7,9 +7,10 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common/parallel.h"
+#include "common/fp_mode.h"
 #include "zqapi/filter_module.h"
 
 namespace zqapi {
@@ -82,11 +83,16 @@ cv::Mat confidenceAwareFilter(const cv::Mat& depth_map, const cv::Mat& confidenc
   cv::copyMakeBorder(cm, cp, r, r, r, r, cv::BORDER_REFLECT);
 
   cv::Mat result(dm.size(), CV_32F);
-  ParallelRows(0, dm.rows, 0, [&](int first, int last) {
+  // The stripes run on OpenCV's workers, not on the library's pool: this routine belongs with
+  // OpenCV's image functions, and cv::setNumThreads governs it as it governs them. Every pixel
+  // adds its taps in one fixed order, so the result is the same on any number of threads; each
+  // stripe computes in the library's floating-point mode whatever thread runs it.
+  cv::parallel_for_(cv::Range(0, dm.rows), [&](const cv::Range& stripe) {
+    const ScopedLibraryFpMode fpMode;
     std::vector<float> num(dm.cols), den(dm.cols);
-    for (int y = first; y < last; ++y)
+    for (int y = stripe.start; y < stripe.end; ++y)
       FilterRow(dm, dp, cp, kernel, r, y, num.data(), den.data(), result.ptr<float>(y));
-  });
+  }, -1);
 
   if (depth_map.type() == CV_16U) {
     cv::Mat out;

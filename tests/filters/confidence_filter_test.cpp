@@ -1,10 +1,14 @@
 // Confidence-aware smoothing: weighting, borders, types and argument checks.
+#include <dirent.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "filter_fixtures.h"
@@ -85,14 +89,18 @@ TEST(ConfidenceAwareFilter, SixteenBitResultsRoundAndThreadsDoNotMatter) {
   const cv::Mat floatResult = confidenceAwareFilter(asFloat, confidence, 5, 1.3f);
   cv::Mat rounded;
   floatResult.convertTo(rounded, CV_16U);
+  // OpenCV's thread setting decides how the rows are shared out, and nothing else.
+  const int openCvThreads = cv::getNumThreads();
   cv::Mat first;
-  zqfilters::OneThreadThenAll([&] {
+  for (int threads : {1, 4}) {
+    cv::setNumThreads(threads);
     const cv::Mat out = confidenceAwareFilter(depth, confidence, 5, 1.3f);
     ASSERT_EQ(out.type(), CV_16U);
-    EXPECT_EQ(cv::norm(out, rounded, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(out, rounded, cv::NORM_INF), 0.0) << threads;
     if (first.empty()) first = out;
-    EXPECT_EQ(cv::norm(out, first, cv::NORM_INF), 0.0);
-  });
+    EXPECT_EQ(cv::norm(out, first, cv::NORM_INF), 0.0) << threads;
+  }
+  cv::setNumThreads(openCvThreads);
 
   // Saturation to 0..65535 from the float result.
   const cv::Mat big = confidenceAwareFilter(Row({-50.0f, 70000.0f}), Confidence({255, 0}), 1, 1.0f);
@@ -102,6 +110,35 @@ TEST(ConfidenceAwareFilter, SixteenBitResultsRoundAndThreadsDoNotMatter) {
   big16.at<uint16_t>(1) = 65535;
   const cv::Mat kept = confidenceAwareFilter(big16, Confidence({255, 255}), 3, 1.0f);
   EXPECT_EQ(kept.at<uint16_t>(0), 65535);
+}
+
+int ThreadsOfThisProcess() {
+  int n = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(tasks)) n += e->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return n;
+}
+
+// The filter runs on OpenCV's workers, which cv::setNumThreads governs: set to 1, the call
+// starts no thread. Run in a fresh process, where no pool of OpenCV's or of the library's has
+// started threads yet.
+TEST(ConfidenceAwareFilterDeathTest, OneOpenCVThreadStartsNoThread) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        cv::setNumThreads(1);
+        const cv::Mat depth(120, 160, CV_16U, cv::Scalar(1000));
+        const cv::Mat confidence(120, 160, CV_8U, cv::Scalar(200));
+        const int before = ThreadsOfThisProcess();
+        const cv::Mat out = confidenceAwareFilter(depth, confidence, 5, 1.0f);
+        const int after = ThreadsOfThisProcess();
+        std::_Exit(before > 0 && after == before && out.at<uint16_t>(60, 80) == 1000 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // Every argument check raises what a failed assertion raises, with the condition as text.
