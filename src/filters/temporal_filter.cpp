@@ -99,13 +99,14 @@ void FilterRow(const std::vector<const float*>& rows, const std::vector<float>& 
 }
 
 // The frame that this call appends to `history`, which then holds at most `keep` frames.
-// When the oldest frame leaves with this call and nothing outside the history shares its
-// pixels, its storage carries the new frame: a running stream then allocates nothing. The
-// frame's pixels are left for the caller to fill.
+// When the oldest frame leaves with this call, is a float image of the map's size and nothing
+// outside the history shares its pixels, its storage carries the new frame: a running stream
+// then allocates nothing. The frame's pixels are left for the caller to fill.
 cv::Mat& AppendFrame(std::vector<cv::Mat>& history, size_t keep, int w, int h) {
   // keep is at least 1, so a full history has a first frame.
   const bool full = history.size() >= keep;
-  if (full && SoleHolder(history.front())) {
+  if (full && history.front().type() == CV_32FC1 && history.front().size() == cv::Size(w, h) &&
+      SoleHolder(history.front())) {
     std::rotate(history.begin(), history.begin() + 1, history.end());
     return history.back();
   }
@@ -114,27 +115,66 @@ cv::Mat& AppendFrame(std::vector<cv::Mat>& history, size_t keep, int w, int h) {
   return history.back();
 }
 
+// Whether a frame can be added into a mean of the given size: a plain two-dimensional image of
+// that size with one channel, of any depth (it takes part as its float conversion).
+bool Addable(const cv::Mat& frame, cv::Size size) {
+  return !frame.empty() && frame.dims == 2 && frame.channels() == 1 && frame.size() == size;
+}
+
+// Raises what OpenCV's accumulation of a frame into the mean raises for a frame that
+// Addable refuses: its own codes and texts.
+[[noreturn]] void RefuseFrame(const cv::Mat& frame) {
+  if (frame.empty()) {
+    cv::error(cv::Error::StsBadArg, "Matrix operand is an empty matrix.",
+              "weightedTemporalSmoothing", __FILE__, __LINE__);
+  }
+  cv::error(cv::Error::StsUnmatchedSizes,
+            "The operation is neither 'array op array' (where arrays have the same size and the "
+            "same number of channels), nor 'array op scalar', nor 'scalar op array'",
+            "weightedTemporalSmoothing", __FILE__, __LINE__);
+}
+
+// The frames as float images: the float ones themselves (no copy), the others converted
+// (scale 1, offset 0). `frames` itself when all are float already, `converted` otherwise.
+const std::vector<cv::Mat>& AsFloat(const std::vector<cv::Mat>& frames,
+                                    std::vector<cv::Mat>& converted) {
+  const bool allFloat = std::all_of(frames.begin(), frames.end(),
+                                    [](const cv::Mat& f) { return f.type() == CV_32FC1; });
+  if (allFloat) return frames;
+  converted.resize(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].type() == CV_32FC1) {
+      converted[i] = frames[i];
+    } else {
+      frames[i].convertTo(converted[i], CV_32F, 1.0, 0.0);
+    }
+  }
+  return converted;
+}
+
 }  // namespace
 
 void weightedTemporalSmoothing(const std::vector<cv::Mat>& frames, cv::Mat& out) {
   if (frames.empty()) return;
   const cv::Size size = frames[0].size();
-  std::vector<cv::Mat> floats(frames.size());
-  for (size_t i = 0; i < frames.size(); ++i) {
-    CV_Assert(frames[i].channels() == 1);
-    CV_CheckEQ(frames[i].size(), size, "the frames of a temporal mean must have one size");
-    frames[i].convertTo(floats[i], CV_32F);
-  }
+  // Every frame is checked before out changes: a refused list leaves it as it was.
+  for (const cv::Mat& frame : frames)
+    if (!Addable(frame, size)) RefuseFrame(frame);
+  std::vector<cv::Mat> converted;
+  const std::vector<cv::Mat>& floats = AsFloat(frames, converted);
   const std::vector<float> weights = EqualWeights(frames.size());
-  out.create(size, CV_32F);
+  // A new image: out's old pixels, which may be a frame's or shared with a caller's copy, are
+  // released, never written over.
+  cv::Mat sum(size, CV_32F);
   std::vector<const float*> rows;
   for (int y = 0; y < size.height; ++y) {
     RowsAt(floats, y, rows);
-    float* mean = out.ptr<float>(y);
+    float* mean = sum.ptr<float>(y);
     int x = 0;
     for (; x + 8 <= size.width; x += 8) Store(mean + x, Mean8At(rows, weights, x));
     for (; x < size.width; ++x) mean[x] = MeanAt(rows, weights, x);
   }
+  out = sum;
 }
 
 void FilterModule::ExtraFilter(unsigned short* depth, int w, int h) {
@@ -146,10 +186,10 @@ void FilterModule::ExtraFilter(unsigned short* depth, int w, int h) {
   std::vector<cv::Mat>& history =
       (w == kQvgaWidth && h == kQvgaHeight) ? temporalHistoryQvga : temporalHistory;
   // Every size but 320x240 shares one history: a map of another size than the frames held
-  // starts it afresh, since the old frames could never be averaged with it. So does a history
-  // that holds anything but float frames of one size (the field is public).
+  // starts it afresh, since the old frames could never be averaged with it. So does a held
+  // frame that no mean can take (several channels, no pixels: the field is public).
   for (const cv::Mat& frame : history) {
-    if (frame.size() != input.size() || frame.type() != CV_32FC1) {
+    if (!Addable(frame, input.size())) {
       history.clear();
       break;
     }
@@ -158,11 +198,15 @@ void FilterModule::ExtraFilter(unsigned short* depth, int w, int h) {
   const size_t keep = std::max<size_t>(temporalFrames, 1);
   // The new frame is filled row by row in the loop below, each row before its mean is taken.
   cv::Mat& current = AppendFrame(history, keep, w, h);
+  // A held frame of another type takes part as its float conversion; the new frame is float,
+  // so the list still holds its pixels.
+  std::vector<cv::Mat> converted;
+  const std::vector<cv::Mat>& frames = AsFloat(history, converted);
 
-  const std::vector<float> weights = EqualWeights(history.size());
+  const std::vector<float> weights = EqualWeights(frames.size());
   std::vector<const float*> rows;
   for (int y = 0; y < h; ++y) {
-    RowsAt(history, y, rows);
+    RowsAt(frames, y, rows);
     FilterRow(rows, weights, current.ptr<float>(y), depth + static_cast<size_t>(y) * w, w);
   }
 }

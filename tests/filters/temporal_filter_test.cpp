@@ -87,6 +87,43 @@ TEST(TemporalFilter, SizesKeepSeparateOrRestartedHistories) {
   EXPECT_EQ(f.temporalHistoryQvga.size(), 3u);
 }
 
+// The history is public: a frame a caller put there takes part in the mean as its float
+// conversion, whatever its depth; one that no mean can take (several channels, no pixels,
+// another size) starts the history afresh. Three float frames of 200 and the odd one first
+// are held; the map brings 240.
+TEST(TemporalFilter, FramesACallerPutInTheHistory) {
+  const int w = 9, h = 3;
+  struct Case {
+    const char* name;
+    cv::Mat odd;
+    size_t frames;    // temporalFrames
+    uint16_t result;  // at every pixel
+    size_t held;      // frames held after the call
+  };
+  const Case cases[] = {
+      {"16-bit", cv::Mat(h, w, CV_16UC1, cv::Scalar(200)), 5, 208, 5},
+      {"8-bit", cv::Mat(h, w, CV_8UC1, cv::Scalar(200)), 5, 208, 5},
+      {"double", cv::Mat(h, w, CV_64FC1, cv::Scalar(200.4)), 5, 208, 5},
+      // The odd frame leaves with this call; its smaller storage carries nothing new.
+      {"8-bit, leaving", cv::Mat(h, w, CV_8UC1, cv::Scalar(0)), 4, 210, 4},
+      {"three channels", cv::Mat(h, w, CV_32FC3, cv::Scalar::all(200)), 5, 240, 1},
+      {"no pixels", cv::Mat(), 5, 240, 1},
+      {"another size", cv::Mat(h, w + 1, CV_32FC1, cv::Scalar(200)), 5, 240, 1},
+  };
+  for (const Case& c : cases) {
+    FilterModule f;
+    f.temporalFrames = static_cast<uint8_t>(c.frames);
+    f.temporalHistory = {c.odd.clone()};
+    for (int i = 0; i < 3; ++i) f.temporalHistory.push_back(cv::Mat(h, w, CV_32FC1, cv::Scalar(200)));
+    EXPECT_EQ(Extra(f, DepthMap(w, h, 240)), DepthMap(w, h, c.result)) << c.name;
+    EXPECT_EQ(f.temporalHistory.size(), c.held) << c.name;
+    if (c.held == 5) {
+      EXPECT_EQ(f.temporalHistory[0].type(), c.odd.type()) << c.name;
+    }
+    EXPECT_EQ(f.temporalHistory.back().type(), CV_32FC1) << c.name;
+  }
+}
+
 // A stream against the filter's steps written with OpenCV: the mean accumulated as
 // out += frame * weight, converted to 16 bits by OpenCV's rounding, and the raw value wherever
 // cv::absdiff exceeds 50. The width takes the eight-pixel steps and a tail; the values jitter
@@ -161,14 +198,19 @@ TEST(TemporalFilter, EmptyAndNullMaps) {
 }
 
 // The mean equals OpenCV's own accumulation out += frame * weight, bit for bit, over frames
-// whose products round.
+// whose products round, 16-bit frames among them (they take part as their float conversion).
 TEST(TemporalFilter, MeanEqualsOpenCVsAccumulation) {
   for (int n = 1; n <= 10; ++n) {
     std::vector<cv::Mat> frames;
     for (int i = 0; i < n; ++i) {
       const DepthMap d = zqtest::RandomNoise(33, 7, 100u + i, 65536, 100);
+      const cv::Mat d16(d.h, d.w, CV_16UC1, const_cast<uint16_t*>(d.v.data()));
       cv::Mat f;
-      cv::Mat(d.h, d.w, CV_16UC1, const_cast<uint16_t*>(d.v.data())).convertTo(f, CV_32F);
+      if (i % 3 == 1) {
+        f = d16.clone();
+      } else {
+        d16.convertTo(f, CV_32F);
+      }
       frames.push_back(f);
     }
     std::vector<float> weights(n, static_cast<float>(1.0 / n));
@@ -181,18 +223,51 @@ TEST(TemporalFilter, MeanEqualsOpenCVsAccumulation) {
       frames[i].convertTo(tmp, CV_32F);
       expected += tmp * static_cast<double>(weights[i]);
     }
-    cv::Mat mean;
+    // out shares the first frame's pixels: the mean is a new image, the frame stays.
+    const cv::Mat first = frames[0].clone();
+    cv::Mat mean = frames[0];
     zqapi::weightedTemporalSmoothing(frames, mean);
     ASSERT_EQ(mean.type(), CV_32F);
     EXPECT_EQ(cv::countNonZero(mean != expected), 0) << n << " frames";
+    EXPECT_EQ(cv::norm(frames[0], first, cv::NORM_INF), 0.0) << n << " frames";
   }
   cv::Mat untouched(2, 2, CV_8U, cv::Scalar(7));
   zqapi::weightedTemporalSmoothing({}, untouched);
   EXPECT_EQ(untouched.at<uint8_t>(1, 1), 7);
-  EXPECT_THROW(zqapi::weightedTemporalSmoothing({cv::Mat::zeros(2, 2, CV_32F),
-                                                 cv::Mat::zeros(3, 2, CV_32F)},
-                                                untouched),
-               cv::Exception);
+}
+
+// A list the mean cannot take raises what OpenCV's accumulation raises for it, before out
+// changes (its pixels and its storage stay).
+TEST(TemporalFilter, MeanRefusesFramesItCannotAdd) {
+  const cv::Mat a = cv::Mat::zeros(2, 2, CV_32F);
+  struct Case {
+    const char* name;
+    std::vector<cv::Mat> frames;
+    int code;
+  };
+  const Case cases[] = {
+      {"frames without pixels", {cv::Mat(), cv::Mat()}, cv::Error::StsBadArg},
+      {"one frame without pixels", {a, cv::Mat()}, cv::Error::StsBadArg},
+      {"two sizes", {a, cv::Mat::zeros(3, 2, CV_32F)}, cv::Error::StsUnmatchedSizes},
+      {"three channels", {a, cv::Mat(2, 2, CV_32FC3)}, cv::Error::StsUnmatchedSizes},
+      {"three channels first", {cv::Mat(2, 2, CV_16UC3)}, cv::Error::StsUnmatchedSizes},
+      // The first frame that fails decides.
+      {"two sizes, then none", {a, cv::Mat::zeros(3, 2, CV_32F), cv::Mat()},
+       cv::Error::StsUnmatchedSizes},
+  };
+  for (const Case& c : cases) {
+    cv::Mat out(2, 2, CV_8U, cv::Scalar(7));
+    const uint8_t* pixels = out.data;
+    try {
+      zqapi::weightedTemporalSmoothing(c.frames, out);
+      ADD_FAILURE() << "no exception: " << c.name;
+    } catch (const cv::Exception& e) {
+      EXPECT_EQ(e.code, c.code) << c.name;
+    }
+    EXPECT_EQ(out.data, pixels) << c.name;
+    EXPECT_EQ(out.type(), CV_8U) << c.name;
+    EXPECT_EQ(cv::countNonZero(out != 7), 0) << c.name;
+  }
 }
 
 }  // namespace
