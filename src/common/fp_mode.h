@@ -1,8 +1,8 @@
 // The floating-point mode the library computes in: round-to-nearest, flush-to-zero (on x86-64
 // with denormals-are-zero too, as AArch64's flush-to-zero also treats denormal inputs as
-// zero), every exception masked. Work that runs on threads the library does not own (OpenCV's
-// workers) sets it for its own span through ScopedLibraryFpMode and gives the thread its mode
-// back afterwards.
+// zero), every exception masked. The library sets it on the thread that loads it
+// (fp_environment.cpp); work that runs on threads the library does not own (OpenCV's workers)
+// sets it for its own span through ScopedLibraryFpMode and gives the thread its mode back.
 #pragma once
 
 #include <cstdint>
