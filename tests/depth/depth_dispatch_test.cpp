@@ -91,6 +91,32 @@ TEST(GetDepth, ObjectWideValuesComeFromTheLastLoadOfEitherSize) {
   EXPECT_EQ(impl.slotA.param80.frequency, 80000000);  // while 640x480 frames keep 80 MHz
 }
 
+// A load gives modulation frequencies to the continuous-wave family only, and a calibration
+// without a frequency measures nothing: device types 0, 2 and 3 (and 7 and 8 at a single
+// frequency without one in the record) take the continuous-wave paths and mark every pixel
+// invalid.
+TEST(GetDepth, NoModulationFrequencyNoDepth) {
+  struct Case {
+    DeviceType device;
+    StreamType stream;
+  };
+  for (const Case& c : {Case{Device0, StreamDualFrequency}, Case{Device2, StreamDualFrequency},
+                        Case{Device3, StreamDualFrequency}, Case{Device7, StreamSingleFrequency},
+                        Case{Device8, StreamSingleFrequency}}) {
+    SCOPED_TRACE(testing::Message() << "device " << c.device << ", stream " << c.stream);
+    ReconstructionImpl impl(c.device, c.stream);
+    ASSERT_EQ(zqtest::Load(impl, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+    EXPECT_EQ(impl.currentParam80.frequency, 0);
+    const Scene wall = Wall(640, 480, 2200.0f);
+    const Frame frame = c.stream == StreamSingleFrequency
+                            ? zqtest::SingleFrequencyFrame(wall, 3750.0f)
+                            : zqtest::DualFrequencyFrame(wall, 1875.0f, 1500.0f);
+    std::vector<uint16_t> depth(640 * 480, kUntouched);
+    ASSERT_EQ(impl.GetDepth(frame.data(), 640, 480, depth.data()), 0);
+    for (size_t i = 2 * 640; i < depth.size(); ++i) ASSERT_EQ(depth[i], 0) << i;
+  }
+}
+
 // There is no four-buffer single-frequency path: four buffers always go dual frequency.
 TEST(GetDepth, FourBuffersTakeTheDualPathWhateverTheStreamType) {
   ReconstructionImpl impl(Device4, StreamSingleFrequency);
