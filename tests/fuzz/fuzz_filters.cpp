@@ -439,12 +439,18 @@ void TemporalMeanOp(FuzzedDataProvider& in) {
     const int c = other ? in.ConsumeIntegralInRange(0, 24) : cols;
     const int type = in.PickValueInArray(kTypes16);
     list.push_back(DrawMat(in, r, c, type));
-    valid = valid && CV_MAT_CN(type) == 1 && r == rows && c == cols;
+    valid = valid && CV_MAT_CN(type) == 1 && r == rows && c == cols && r > 0 && c > 0;
   }
   cv::Mat out(3, 3, CV_8UC1, cv::Scalar(7));
   const uchar* data = out.data;
-  Call(!valid, [&] { zqapi::weightedTemporalSmoothing(list, out); });
-  if (list.empty()) FUZZ_CHECK(out.data == data && out.rows == 3 && out.at<uchar>(1, 1) == 7);
+  bool returned = false;
+  Call(!valid, [&] {
+    zqapi::weightedTemporalSmoothing(list, out);
+    returned = true;
+  });
+  // An empty or refused list leaves out as it was.
+  if (list.empty() || !returned)
+    FUZZ_CHECK(out.data == data && out.rows == 3 && out.at<uchar>(1, 1) == 7);
 }
 
 }  // namespace
