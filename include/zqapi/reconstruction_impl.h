@@ -148,8 +148,6 @@ class ReconstructionImpl {
     cv::Mat registered;         // depth at each colour pixel (colour view)
     cv::Mat targets;            // colour pixel of each accepted depth pixel
     cv::Mat viewColour, viewRemapped;  // colour at each depth pixel (depth view)
-    // The colour remap tables in OpenCV's fixed-point form, and the tables they came from.
-    cv::Mat colourMapX, colourMapY, colourMapNearest;
   };
   RegistrationBuffers registrationBuffers;
 
@@ -192,6 +190,9 @@ class ReconstructionImpl {
   cv::Mat undistortMapX, undistortMapY;          // depth sizes other than 320x240
   cv::Mat undistortMapQvgaX, undistortMapQvgaY;  // depth 320x240
   cv::Mat colorUndistortMapX, colorUndistortMapY;
+  // The colour tables in OpenCV's fixed-point form for nearest-pixel remapping, built with
+  // them: the registration remaps through it (the same pixels as through the float tables).
+  cv::Mat colorUndistortMapNearest;
   std::unique_ptr<FilterModule> filterModule;
   bool registeredToColorView = false;
   bool registrationPending = false;

@@ -41,46 +41,55 @@ void BuildRemapTables(const LensModel& lens, int w, int h, cv::Mat& mapX, cv::Ma
   cv::initUndistortRectifyMap(K, D, R, K, cv::Size(w, h), CV_32FC1, mapX, mapY);
 }
 
-// The colour remap tables of the last colour lens and size any object built, shared by every
-// object of the process: a 1920x1080 table pair is most of a load's work, and the objects of
+// The colour remap tables in both forms a caller reads: float tables (Undistort) and OpenCV's
+// nearest-pixel fixed-point table (the registration), made from the float tables.
+struct ColourTables {
+  cv::Mat x, y, nearest;
+};
+
+// Builds the tables of `lens` at w x h, into `tables` where its matrices have that size
+// already.
+void BuildColourTables(const LensModel& lens, int w, int h, ColourTables& tables) {
+  BuildRemapTables(lens, w, h, tables.x, tables.y);
+  cv::Mat unused;
+  cv::convertMaps(tables.x, tables.y, tables.nearest, unused, CV_16SC2, true);
+}
+
+// The colour tables of the last colour lens and size any object built, shared by every
+// object of the process: a 1920x1080 table set is most of a load's work, and the objects of
 // a camera program (both depth sizes, reloads, several cameras of one model, or the default
 // lens of records without a colour model) ask for the same one again and again. The tables are
 // never written after they are built, so sharing their data is safe.
-void ColourRemapTables(const LensModel& lens, int w, int h, cv::Mat& mapX, cv::Mat& mapY) {
+ColourTables SharedColourTables(const LensModel& lens, int w, int h) {
   static std::mutex mutex;
   static LensModel lastLens;
   static int lastW = -1, lastH = -1;
-  static cv::Mat lastX, lastY;
-  cv::Mat spareX, spareY;
+  static ColourTables last;
+  ColourTables spare, tables;
   {
     std::lock_guard<std::mutex> lock(mutex);
     // Compared bit for bit: a NaN coefficient matches only the same NaN.
     if (w == lastW && h == lastH && std::memcmp(&lens, &lastLens, sizeof lens) == 0) {
-      mapX = lastX;
-      mapY = lastY;
-      return;
+      return last;
     }
     // The tables of the lens before are built over when nobody holds them any more (no object
     // and no registration refers to them): same size, no fresh pages to clear. They leave the
     // cache here (a move empties its source), so that no other thread takes a reference
     // meanwhile.
-    spareX = std::move(lastX);
-    spareY = std::move(lastY);
+    spare = std::move(last);
     lastW = lastH = -1;
   }
-  if (SoleHolder(spareX) && SoleHolder(spareY)) {
-    mapX = std::move(spareX);
-    mapY = std::move(spareY);
+  if (SoleHolder(spare.x) && SoleHolder(spare.y) && SoleHolder(spare.nearest)) {
+    tables = std::move(spare);
   }
-  spareX.release();
-  spareY.release();
-  BuildRemapTables(lens, w, h, mapX, mapY);
+  spare = ColourTables();
+  BuildColourTables(lens, w, h, tables);
   std::lock_guard<std::mutex> lock(mutex);
   lastLens = lens;
   lastW = w;
   lastH = h;
-  lastX = mapX;
-  lastY = mapY;
+  last = tables;
+  return tables;
 }
 
 }  // namespace
@@ -159,13 +168,14 @@ void ReconstructionImpl::GetRgbdRt(CameraCalibrationParam calibration) {
   }
 
   // This object's tables of the lens before are let go first, so that a new lens can be built
-  // over them (see ColourRemapTables).
+  // over them (see SharedColourTables).
   colorUndistortMapX.release();
   colorUndistortMapY.release();
-  cv::Mat mapX, mapY;
-  ColourRemapTables(colourLens, w, h, mapX, mapY);
-  colorUndistortMapX = mapX;
-  colorUndistortMapY = mapY;
+  colorUndistortMapNearest.release();
+  const ColourTables tables = SharedColourTables(colourLens, w, h);
+  colorUndistortMapX = tables.x;
+  colorUndistortMapY = tables.y;
+  colorUndistortMapNearest = tables.nearest;
 }
 
 }  // namespace zqapi

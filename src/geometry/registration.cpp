@@ -82,7 +82,7 @@ int ReconstructionImpl::MapDepthToRGB(unsigned short* depth, unsigned char* yuyv
     registration::ChooseTransform(calibration.otherOffset2, calibration.otherOffset3, geometry);
 
     // The remap tables are read after the lock is released: keep them referenced.
-    colourMap = registration::NearestColourMap(*this);
+    colourMap = colorUndistortMapNearest;
     depthMapX = undistortMapX;
     depthMapY = undistortMapY;
   }

@@ -78,10 +78,6 @@ void ProjectDepth(const uint16_t* depth, const Geometry& g, const cv::Mat& undis
 const cv::Mat& ColourImage(const uint8_t* yuyv, int yuyvWidth, int yuyvHeight, int outWidth,
                            int outHeight, cv::Mat& rgb, cv::Mat& resized);
 
-// The colour remap tables in OpenCV's fixed-point form for nearest-neighbour remapping, made
-// again only when the tables were replaced. remap gives the same pixels with either form.
-const cv::Mat& NearestColourMap(ReconstructionImpl& impl);
-
 // True when the colour remap tables fit a cw x ch colour image.
 bool ColourTablesFit(const ReconstructionImpl& impl, int cw, int ch);
 

@@ -40,25 +40,12 @@ const cv::Mat& ColourImage(const uint8_t* yuyv, int yuyvWidth, int yuyvHeight, i
   return resized;
 }
 
-const cv::Mat& NearestColourMap(ReconstructionImpl& impl) {
-  ReconstructionImpl::RegistrationBuffers& b = impl.registrationBuffers;
-  // The source tables stay referenced here, so a replaced table never shares their address.
-  if (b.colourMapNearest.empty() || b.colourMapX.data != impl.colorUndistortMapX.data ||
-      b.colourMapY.data != impl.colorUndistortMapY.data) {
-    cv::Mat nearest, unused;
-    cv::convertMaps(impl.colorUndistortMapX, impl.colorUndistortMapY, nearest, unused, CV_16SC2,
-                    true);
-    b.colourMapNearest = nearest;
-    b.colourMapX = impl.colorUndistortMapX;
-    b.colourMapY = impl.colorUndistortMapY;
-  }
-  return b.colourMapNearest;
-}
-
 bool ColourTablesFit(const ReconstructionImpl& impl, int cw, int ch) {
   return impl.colorTableWidth == cw && impl.colorTableHeight == ch &&
          FitsFloatTable(impl.colorUndistortMapX, cw, ch) &&
-         FitsFloatTable(impl.colorUndistortMapY, cw, ch);
+         FitsFloatTable(impl.colorUndistortMapY, cw, ch) &&
+         impl.colorUndistortMapNearest.type() == CV_16SC2 &&
+         impl.colorUndistortMapNearest.cols == cw && impl.colorUndistortMapNearest.rows == ch;
 }
 
 void RebuildColourTables(ReconstructionImpl& impl, int cw, int ch) {

@@ -5,6 +5,7 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "paraments_calib.pb.h"
 #include "support/calibration_record.h"
@@ -81,6 +82,11 @@ TEST_F(RgbdTablesTest, ColourTablesOfNewLensesNeverDisturbAnotherHolder) {
                                 CV_32FC1, ex, ey);
     EXPECT_EQ(cv::norm(object.colorUndistortMapX, ex, cv::NORM_INF), 0.0) << fx;
     EXPECT_EQ(cv::norm(object.colorUndistortMapY, ey, cv::NORM_INF), 0.0) << fx;
+    // The registration's nearest-pixel form of the same tables, built with them.
+    cv::Mat nearest, unused;
+    cv::convertMaps(ex, ey, nearest, unused, CV_16SC2, true);
+    ASSERT_EQ(object.colorUndistortMapNearest.type(), CV_16SC2);
+    EXPECT_EQ(cv::norm(object.colorUndistortMapNearest, nearest, cv::NORM_INF), 0.0) << fx;
     EXPECT_EQ(object.colorRayX[1919], (1919 - 960.5f) / fx);
   };
   ReconstructionImpl a(Device1, StreamDualFrequency), b(Device1, StreamDualFrequency);
@@ -95,8 +101,10 @@ TEST_F(RgbdTablesTest, ColourTablesOfNewLensesNeverDisturbAnotherHolder) {
   expectLens(b, 992);
   // Held by b alone (and the cache): b's next lens is built over them.
   const uchar* before = b.colorUndistortMapX.data;
+  const uchar* nearestBefore = b.colorUndistortMapNearest.data;
   load(b, 993);
   EXPECT_EQ(b.colorUndistortMapX.data, before);
+  EXPECT_EQ(b.colorUndistortMapNearest.data, nearestBefore);
   expectLens(b, 993);
   expectLens(a, 991);
 }
