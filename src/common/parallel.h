@@ -17,18 +17,19 @@
 
 namespace zqapi {
 
-struct Block {
+// The items [begin, end) of a range of indices.
+struct IndexRange {
   int64_t begin = 0;
   int64_t end = 0;
 };
 
 // Block t of n items split into `parts` blocks: block t takes q + 1 items when t < n % parts,
 // else q, from t * q + min(t, n % parts).
-inline Block SplitBlock(int64_t n, int64_t parts, int64_t t) {
-  if (n <= 0 || parts <= 0) return Block{};
+inline IndexRange SplitBlock(int64_t n, int64_t parts, int64_t t) {
+  if (n <= 0 || parts <= 0) return IndexRange{};
   const int64_t q = n / parts, m = n % parts;
   const int64_t begin = t * q + std::min(t, m);
-  return Block{begin, begin + q + (t < m ? 1 : 0)};
+  return IndexRange{begin, begin + q + (t < m ? 1 : 0)};
 }
 
 namespace parallel {
@@ -73,7 +74,7 @@ void ParallelBlocks(int64_t n, int threads, const Body& body) {
       blocks, team - 1,
       [](const void* p, int64_t k) {
         const Context& c = *static_cast<const Context*>(p);
-        const Block b = SplitBlock(c.n, c.blocks, k);
+        const IndexRange b = SplitBlock(c.n, c.blocks, k);
         if (b.begin < b.end) (*c.body)(b.begin, b.end);
       },
       &context);
