@@ -9,8 +9,15 @@
 
 namespace zqapi {
 
-inline bool SoleHolder(const cv::Mat& m) {
-  return m.u != nullptr && CV_XADD(&m.u->refcount, 0) == 1;
+// The number of cv::Mat headers that refer to u's pixels. An acquire load: OpenCV lets go of a
+// reference with an acquire-release decrement, so whatever the last other holder did with the
+// pixels happens before a count of 1 is seen here, and the pixels may then be written.
+// ThreadSanitizer does not see OpenCV's own counting (the library is not instrumented), only
+// this read: tests/tsan/suppressions.txt names this function for that reason.
+inline int MatHolderCount(const cv::UMatData* u) {
+  return __atomic_load_n(&u->refcount, __ATOMIC_ACQUIRE);
 }
+
+inline bool SoleHolder(const cv::Mat& m) { return m.u != nullptr && MatHolderCount(m.u) == 1; }
 
 }  // namespace zqapi
