@@ -41,7 +41,8 @@ inline bool ValidImage(int w, int h, std::initializer_list<const void*> buffers)
   return ImageSize{w, h}.Valid() && AllBuffers(buffers);
 }
 
-// ---- the depth filters' checks: each bounds only what its filter indexes ---------------------
+// ---- operations on a caller's map alone (depth filters, flips, false colour) -----------------
+// Each bounds only what it indexes itself, not a raw frame of the map's size.
 
 // Both dimensions positive and w x h elements of `elementBytes` bytes each countable in a
 // ptrdiff_t byte count (the count formed without overflow). On a 64-bit processor every size
@@ -58,7 +59,7 @@ inline bool Int32ElementsFit(int64_t w, int64_t h) {
   return w > 0 && h > 0 && w <= std::numeric_limits<int32_t>::max() / h;
 }
 
-// The entry check of a filter that works on a caller's w x h map of 16-bit values in place:
+// The entry check of an operation on a caller's w x h map of 16-bit values in place:
 // the map present and its size countable.
 inline bool ValidMap(int w, int h, const void* map) {
   return map != nullptr && ElementsFit(w, h, sizeof(uint16_t));

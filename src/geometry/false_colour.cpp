@@ -64,8 +64,9 @@ Rgb4 Packed(const Rgb3& c) { return {c.b0, c.b1, c.b2, 0}; }
 
 void ReconstructionImpl::Convert2RGB(const unsigned short* depth, int w, int h,
                                      unsigned char* rgb) {
-  if (!ValidImage(w, h, {depth, rgb})) return;
-  const int64_t n = ImageSize{w, h}.Pixels();
+  // Three bytes a pixel out: any map whose colours can be counted.
+  if (!AllBuffers({depth, rgb}) || !ElementsFit(w, h, 3)) return;
+  const int64_t n = int64_t{w} * h;
   // Every value above both bounds is the ramp's top (v / v = 1 exactly), so the colours of
   // 0..cap, worked out once per call, and one entry for everything above serve every pixel.
   const int32_t cap = std::clamp(std::max(colorRampMin, colorRampMax), 1, 65535);

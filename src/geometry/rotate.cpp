@@ -25,7 +25,7 @@ void CopyRow(const uint16_t* src, uint16_t* dst, int w) {
 void ReconstructionImpl::RotateDepth(unsigned short* depth, FlipMode mode, int w, int h) {
   // Another value names no flip: the map stays as it is.
   if (mode != HM && mode != VM && mode != HVM) return;
-  if (!ValidImage(w, h, {depth})) return;
+  if (!ValidMap(w, h, depth)) return;
   std::vector<uint16_t> scratch(static_cast<size_t>(w));
   uint16_t* tmp = scratch.data();
   const auto row = [&](int r) { return depth + int64_t{r} * w; };

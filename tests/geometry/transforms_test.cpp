@@ -168,6 +168,18 @@ TEST(RotateDepth, EqualsCvFlip) {
   EXPECT_EQ(m, (std::vector<uint16_t>{1, 2, 3, 4}));
 }
 
+// 16384 x 8192 is one pixel more than a raw frame of 16 samples a pixel may have, a bound that
+// has nothing to do with a depth map: such a map is flipped whole.
+TEST(RotateDepth, MapsPastTheRawFrameBoundAreFlipped) {
+  ReconstructionImpl impl(Device1, StreamDualFrequency);
+  const int w = 16384, h = 8192;
+  std::vector<uint16_t> depth(size_t(w) * h, 1);
+  depth.back() = 7500;
+  impl.RotateDepth(depth.data(), HVM, w, h);
+  EXPECT_EQ(depth.front(), 7500);
+  EXPECT_EQ(depth.back(), 1);
+}
+
 // ---- Convert2RGB ---------------------------------------------------------------------------
 
 using Colour = std::array<uint8_t, 3>;
