@@ -14,20 +14,6 @@
 namespace zqapi {
 namespace {
 
-void SetModel(Intrinsics& in, float fx, float fy, float cx, float cy, float k1, float k2,
-              float p1, float p2, float k3, int w, int h) {
-  in.fx = fx;
-  in.fy = fy;
-  in.cx = cx;
-  in.cy = cy;
-  in.k1 = k1;
-  in.k2 = k2;
-  in.p1 = p1;
-  in.p2 = p2;
-  in.k3 = k3;
-  in.width = w;
-  in.height = h;
-}
 
 // OpenCV's maps for a lens, built here from doubles as a second opinion.
 void ExpectMapsOf(const cv::Mat& mapX, const cv::Mat& mapY, double fx, double fy, double cx,
@@ -49,8 +35,8 @@ class RgbdTablesTest : public ::testing::Test {
 };
 
 TEST_F(RgbdTablesTest, CalibratedColourLens) {
-  SetModel(c->depthIntrinsics, 520, 521, 320, 240, -0.1f, 0.02f, 0.001f, 0.002f, 0, 640, 480);
-  SetModel(c->colorIntrinsics, 1000, 1001, 960.5f, 540.25f, 0.05f, -0.01f, 0, 0, 0, 1920, 1080);
+  zqtest::SetLens(c->depthIntrinsics, 640, 480, 520, 521, 320, 240, -0.1f, 0.02f, 0.001f, 0.002f);
+  zqtest::SetLens(c->colorIntrinsics, 1920, 1080, 1000, 1001, 960.5f, 540.25f, 0.05f, -0.01f);
   impl.GetRgbdRt(*c);
   ExpectMapsOf(impl.undistortMapX, impl.undistortMapY, 520, 521, 320, 240,
                {-0.1f, 0.02f, 0.001f, 0.002f, 0}, 640, 480);
@@ -70,8 +56,8 @@ TEST_F(RgbdTablesTest, CalibratedColourLens) {
 // Whatever the order of loads, every object's tables are exactly OpenCV's for its own lens.
 TEST_F(RgbdTablesTest, ColourTablesOfNewLensesNeverDisturbAnotherHolder) {
   const auto load = [&](ReconstructionImpl& object, float fx) {
-    SetModel(c->depthIntrinsics, 520, 521, 320, 240, 0, 0, 0, 0, 0, 640, 480);
-    SetModel(c->colorIntrinsics, fx, 1001, 960.5f, 540.25f, 0.05f, -0.01f, 0, 0, 0, 1920, 1080);
+    zqtest::SetLens(c->depthIntrinsics, 640, 480, 520, 521, 320, 240);
+    zqtest::SetLens(c->colorIntrinsics, 1920, 1080, fx, 1001, 960.5f, 540.25f, 0.05f, -0.01f);
     object.GetRgbdRt(*c);
   };
   const auto expectLens = [](const ReconstructionImpl& object, float fx) {
@@ -110,9 +96,9 @@ TEST_F(RgbdTablesTest, ColourTablesOfNewLensesNeverDisturbAnotherHolder) {
 }
 
 TEST_F(RgbdTablesTest, MissingColourLensUsesTheDefaultModel) {
-  SetModel(c->depthIntrinsics, 260, 260, 160, 120, 0, 0, 0, 0, 0, 320, 240);
+  zqtest::SetLens(c->depthIntrinsics, 320, 240, 260, 260, 160, 120);
   // cx is 0: the calibration's colour values are ignored as a whole.
-  SetModel(c->colorIntrinsics, 1000, 1000, 0, 540, 0.3f, 0, 0, 0, 0, 1920, 1080);
+  zqtest::SetLens(c->colorIntrinsics, 1920, 1080, 1000, 1000, 0, 540, 0.3f);
   impl.GetRgbdRt(*c);
   EXPECT_TRUE(impl.undistortMapX.empty());
   EXPECT_EQ(impl.undistortMapQvgaX.size(), cv::Size(320, 240));
@@ -134,8 +120,8 @@ TEST_F(RgbdTablesTest, DepthSizeChoosesThePairOfMaps) {
   for (const Case& s : {Case{320, 240, true}, Case{320, 480, false}, Case{640, 240, false},
                         Case{0, 0, false}}) {
     ReconstructionImpl object(Device1, StreamDualFrequency);
-    SetModel(c->depthIntrinsics, 260, 260, 160, 120, 0, 0, 0, 0, 0, s.w, s.h);
-    SetModel(c->colorIntrinsics, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 48);
+    zqtest::SetLens(c->depthIntrinsics, s.w, s.h, 260, 260, 160, 120);
+    zqtest::SetLens(c->colorIntrinsics, 64, 48, 0, 0, 0, 0);
     object.undistortMapX = cv::Mat::ones(2, 2, CV_32F);
     object.undistortMapQvgaX = cv::Mat::ones(2, 2, CV_32F);
     object.GetRgbdRt(*c);
@@ -148,9 +134,9 @@ TEST_F(RgbdTablesTest, DepthSizeChoosesThePairOfMaps) {
 }
 
 TEST_F(RgbdTablesTest, ColourSizeThatIsNoArrayLength) {
-  SetModel(c->colorIntrinsics, 1000, 1000, 960, 540, 0, 0, 0, 0, 0, -4, 100);
+  zqtest::SetLens(c->colorIntrinsics, -4, 100, 1000, 1000, 960, 540);
   EXPECT_THROW(impl.GetRgbdRt(*c), std::bad_array_new_length);
-  SetModel(c->colorIntrinsics, 1000, 1000, 960, 540, 0, 0, 0, 0, 0, 65536, 65536);
+  zqtest::SetLens(c->colorIntrinsics, 65536, 65536, 1000, 1000, 960, 540);
   EXPECT_THROW(impl.GetRgbdRt(*c), std::bad_array_new_length);
 }
 

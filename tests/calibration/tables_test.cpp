@@ -16,22 +16,7 @@
 namespace zqapi {
 namespace {
 
-Intrinsics Lens(int w, int h, float fx, float fy, float cx, float cy, float k1 = 0,
-                float k2 = 0, float p1 = 0, float p2 = 0, float k3 = 0) {
-  Intrinsics in{};
-  in.width = w;
-  in.height = h;
-  in.fx = fx;
-  in.fy = fy;
-  in.cx = cx;
-  in.cy = cy;
-  in.k1 = k1;
-  in.k2 = k2;
-  in.p1 = p1;
-  in.p2 = p2;
-  in.k3 = k3;
-  return in;
-}
+using zqtest::Lens;
 
 struct Rays {
   std::vector<float> x, y;

@@ -374,4 +374,47 @@ TEST(DualRowKernels, NeonDistIsTheUnhalvedPhaseDistancePerLane) {
   EXPECT_EQ(out[6], 0);                                                 // atan2(0, 0)
 }
 
+// The row kernels run sixteen pixels per step and a last group of eight on its own: three
+// groups in one call must give what three one-group calls give, in every tap order, on random
+// taps with saturated ones among them.
+TEST(DualRowKernels, SixteenPixelStepsEqualEightPixelSteps) {
+  constexpr int kRowCols = 48, kRowPixels = 24, kStride = 64, kFrameSize = 2 * kStride;
+  std::mt19937 rng(4);
+  std::vector<uint16_t> frame(4 * kFrameSize);
+  for (uint16_t& v : frame) v = static_cast<uint16_t>(rng() % 8 == 0 ? rng() : rng() % 1100);
+  using Kernel = void (*)(const unsigned short*, short*, short*, unsigned short*,
+                          unsigned short*, unsigned short*, unsigned short*, short*, short*, int,
+                          int, int, int, int, int, int, float, float, float, float, float, float,
+                          unsigned short*);
+  const Kernel kernels[] = {zqapi::neon_double_half_row_data_NOM_old,
+                            zqapi::neon_double_half_row_data_HM,
+                            zqapi::neon_double_half_row_data_VM,
+                            zqapi::neon_double_half_row_data_HVM};
+  struct Outputs {
+    std::vector<int16_t> distA = std::vector<int16_t>(kRowPixels), distB = distA;
+    std::vector<int16_t> iqA = std::vector<int16_t>(2 * kRowPixels), iqB = iqA;
+    std::vector<uint16_t> validA = std::vector<uint16_t>(kRowPixels), validB = validA, satA = validA,
+                          satB = validA, ir = validA;
+    void Run(Kernel kernel, const uint16_t* raw, int px, int rawCols) {
+      kernel(raw + 2 * px, &distA[px], &distB[px], &validA[px], &validB[px], &satA[px],
+             &satB[px], &iqA[2 * px], &iqB[2 * px], rawCols, kStride, kFrameSize, 2, 3, 0, 1,
+             298.4f, 238.7f, 12.9f, -7.2f, 1.5f, 0.7f, &ir[px]);
+    }
+  };
+  for (Kernel kernel : kernels) {
+    Outputs whole, groups;
+    whole.Run(kernel, frame.data(), 0, kRowCols);
+    for (int px = 0; px < kRowPixels; px += 8) groups.Run(kernel, frame.data(), px, 16);
+    EXPECT_EQ(whole.distA, groups.distA);
+    EXPECT_EQ(whole.distB, groups.distB);
+    EXPECT_EQ(whole.iqA, groups.iqA);
+    EXPECT_EQ(whole.iqB, groups.iqB);
+    EXPECT_EQ(whole.validA, groups.validA);
+    EXPECT_EQ(whole.validB, groups.validB);
+    EXPECT_EQ(whole.satA, groups.satA);
+    EXPECT_EQ(whole.satB, groups.satB);
+    EXPECT_EQ(whole.ir, groups.ir);
+  }
+}
+
 }  // namespace

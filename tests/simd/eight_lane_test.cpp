@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -15,6 +14,7 @@
 
 #include "float_bits.h"
 #include "lane_sweep.h"
+#include "lanes.h"
 #include "simd/table_lookup.h"
 
 namespace {
@@ -24,37 +24,10 @@ using zqsimd::Vec8F32;
 using simdtest::bits_of;
 using simdtest::float_of;
 
-struct Lanes8 {
-  float v[8];
-};
-
-Lanes8 Store(Vec8F32 a) {
-  Lanes8 out;
-  zqsimd::Store(out.v, a);
-  return out;
-}
-
-Lanes8 StoreQuads(float32x4_t lo, float32x4_t hi) {
-  Lanes8 out;
-  vst1q_f32(out.v, lo);
-  vst1q_f32(out.v + 4, hi);
-  return out;
-}
-
-std::string Describe(const float* in, int n) {
-  std::string s;
-  char buf[32];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%s%08x", i ? " " : "", bits_of(in[i]));
-    s += buf;
-  }
-  return s;
-}
-
-void ExpectSameBits(const Lanes8& wide, const Lanes8& quads, const std::string& what) {
-  for (int l = 0; l < 8; ++l)
-    ASSERT_EQ(bits_of(wide.v[l]), bits_of(quads.v[l])) << what << ", lane " << l;
-}
+using simdtest::Describe;
+using simdtest::ExpectSame;
+using simdtest::Store;
+using simdtest::StoreQuads;
 
 // Values where the operations have edges: NaNs with and without payload, signed zeros and
 // infinities, denormals, the 16- and 32-bit saturation bounds and their neighbours, the
@@ -105,24 +78,24 @@ void ForOperandSets(F&& body) {
 TEST(EightLanes, ArithmeticMatchesQuadsOnEveryHalf) {
   ForOperandSets([](const Operands& o) {
     using namespace zqsimd;
-    ExpectSameBits(Store(o.A), StoreQuads(o.al, o.ah), "load " + o.text);
-    ExpectSameBits(Store(Add(o.A, o.B)),
+    ExpectSame(Store(o.A), StoreQuads(o.al, o.ah), "load " + o.text);
+    ExpectSame(Store(Add(o.A, o.B)),
                    StoreQuads(::vaddq_f32(o.al, o.bl), ::vaddq_f32(o.ah, o.bh)), "add " + o.text);
-    ExpectSameBits(Store(Sub(o.A, o.B)),
+    ExpectSame(Store(Sub(o.A, o.B)),
                    StoreQuads(::vsubq_f32(o.al, o.bl), ::vsubq_f32(o.ah, o.bh)), "sub " + o.text);
-    ExpectSameBits(Store(Mul(o.A, o.B)),
+    ExpectSame(Store(Mul(o.A, o.B)),
                    StoreQuads(::vmulq_f32(o.al, o.bl), ::vmulq_f32(o.ah, o.bh)), "mul " + o.text);
-    ExpectSameBits(Store(FusedMulAdd(o.A, o.B, o.C)),
+    ExpectSame(Store(FusedMulAdd(o.A, o.B, o.C)),
                    StoreQuads(::vfmaq_f32(o.al, o.bl, o.cl), ::vfmaq_f32(o.ah, o.bh, o.ch)),
                    "fma " + o.text);
-    ExpectSameBits(Store(FusedMulSub(o.A, o.B, o.C)),
+    ExpectSame(Store(FusedMulSub(o.A, o.B, o.C)),
                    StoreQuads(::vfmsq_f32(o.al, o.bl, o.cl), ::vfmsq_f32(o.ah, o.bh, o.ch)),
                    "fms " + o.text);
-    ExpectSameBits(Store(Abs(o.A)), StoreQuads(::vabsq_f32(o.al), ::vabsq_f32(o.ah)),
+    ExpectSame(Store(Abs(o.A)), StoreQuads(::vabsq_f32(o.al), ::vabsq_f32(o.ah)),
                    "abs " + o.text);
-    ExpectSameBits(Store(Neg(o.A)), StoreQuads(::vnegq_f32(o.al), ::vnegq_f32(o.ah)),
+    ExpectSame(Store(Neg(o.A)), StoreQuads(::vnegq_f32(o.al), ::vnegq_f32(o.ah)),
                    "neg " + o.text);
-    ExpectSameBits(Store(RecipEstimate(o.A)), StoreQuads(::vrecpeq_f32(o.al), ::vrecpeq_f32(o.ah)),
+    ExpectSame(Store(RecipEstimate(o.A)), StoreQuads(::vrecpeq_f32(o.al), ::vrecpeq_f32(o.ah)),
                    "recpe " + o.text);
   });
 }
@@ -131,11 +104,11 @@ TEST(EightLanes, ArithmeticMatchesQuadsOnEveryHalf) {
 TEST(EightLanes, CompareAndSelectMatchQuads) {
   ForOperandSets([](const Operands& o) {
     using namespace zqsimd;
-    ExpectSameBits(Store(Select(Ge(o.A, o.B), o.C, o.A)),
+    ExpectSame(Store(Select(Ge(o.A, o.B), o.C, o.A)),
                    StoreQuads(::vbslq_f32(::vcgeq_f32(o.al, o.bl), o.cl, o.al),
                               ::vbslq_f32(::vcgeq_f32(o.ah, o.bh), o.ch, o.ah)),
                    "cge " + o.text);
-    ExpectSameBits(Store(Select(Lt(o.A, o.B), o.B, o.C)),
+    ExpectSame(Store(Select(Lt(o.A, o.B), o.B, o.C)),
                    StoreQuads(::vbslq_f32(::vcltq_f32(o.al, o.bl), o.bl, o.cl),
                               ::vbslq_f32(::vcltq_f32(o.ah, o.bh), o.bh, o.ch)),
                    "clt " + o.text);
@@ -160,7 +133,7 @@ TEST(EightLanes, ConversionsMatchQuads) {
     int16_t in[8];
     for (int l = 0; l < 8; ++l) in[l] = static_cast<int16_t>(base + l);
     const int16x8_t v = vld1q_s16(in);
-    ExpectSameBits(Store(zqsimd::ToF32(v)),
+    ExpectSame(Store(zqsimd::ToF32(v)),
                    StoreQuads(vcvtq_f32_s32(vmovl_s16(vget_low_s16(v))),
                               vcvtq_f32_s32(vmovl_s16(vget_high_s16(v)))),
                    "s16 from " + std::to_string(base));
@@ -169,7 +142,7 @@ TEST(EightLanes, ConversionsMatchQuads) {
 
 TEST(EightLanes, BroadcastFillsEveryLane) {
   for (float x : EdgeValues()) {
-    const Lanes8 got = Store(zqsimd::Splat8F32(x));
+    const auto got = Store(zqsimd::Splat8F32(x));
     for (int l = 0; l < 8; ++l) ASSERT_EQ(bits_of(got.v[l]), bits_of(x)) << "lane " << l;
   }
 }
@@ -191,7 +164,7 @@ TEST(EightLanes, TablePairsReadEachLanesNeighbours) {
   }
   for (const auto& idx : cases) {
     const zqsimd::TablePairs p = zqsimd::LoadTablePairs(table.data(), vld1q_s16(idx.data()));
-    const Lanes8 lower = Store(p.lower), upper = Store(p.upper);
+    const auto lower = Store(p.lower), upper = Store(p.upper);
     for (int l = 0; l < 8; ++l) {
       ASSERT_EQ(lower.v[l], table[idx[l]]) << "lane " << l << " at " << idx[l];
       ASSERT_EQ(upper.v[l], table[idx[l] + 1]) << "lane " << l << " at " << idx[l];

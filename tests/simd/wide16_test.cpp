@@ -15,6 +15,7 @@
 #include "depth/dual/dual_lane_ops.h"
 #include "depth/vector_math.h"
 #include "float_bits.h"
+#include "lanes.h"
 #include "simd/table_lookup.h"
 #include "zqapi/calibration_types.h"
 #include "zqapi/depth_kernels.h"
@@ -28,49 +29,14 @@ void StoreF(zqsimd::Vec8F32 a, float* out) { zqsimd::Store(out, a); }
 
 zqsimd::Vec8F32 LoadF(const float* in) { return zqsimd::Load8F32(in); }
 
-struct Lanes16 {
-  int16_t v[8];
-};
-
-Lanes16 Store(int16x8_t a) {
-  Lanes16 out;
-  vst1q_s16(out.v, a);
-  return out;
-}
-
+using simdtest::ExpectSame;
+using simdtest::Store;
+using simdtest::StoreQuads;
 using zqsimd::Vec16I16;
 using zqsimd::Vec16U16;
 
-struct Lanes32 {
-  int16_t v[16];
-};
-
 Vec16I16 Wide(const int16_t* p) { return zqsimd::Combine(vld1q_s16(p), vld1q_s16(p + 8)); }
 Vec16U16 WideU(const int16_t* p) { return zqsimd::AsUnsigned(Wide(p)); }
-
-Lanes32 StoreWide(Vec16I16 a) {
-  Lanes32 out;
-  zqsimd::Store(out.v, a);
-  return out;
-}
-Lanes32 StoreWide(Vec16U16 a) {
-  Lanes32 out;
-  zqsimd::Store(reinterpret_cast<uint16_t*>(out.v), a);
-  return out;
-}
-Lanes32 StoreQuads(int16x8_t lo, int16x8_t hi) {
-  Lanes32 out;
-  vst1q_s16(out.v, lo);
-  vst1q_s16(out.v + 8, hi);
-  return out;
-}
-Lanes32 StoreQuads(uint16x8_t lo, uint16x8_t hi) {
-  return StoreQuads(vreinterpretq_s16_u16(lo), vreinterpretq_s16_u16(hi));
-}
-
-void ExpectSame(const Lanes32& wide, const Lanes32& quads, const char* what) {
-  for (int l = 0; l < 16; ++l) ASSERT_EQ(wide.v[l], quads.v[l]) << what << ", lane " << l;
-}
 
 // Operand vectors: every pair of the edge values (saturation bounds, the 1023 limit, sign
 // changes), then random lanes.
@@ -96,51 +62,51 @@ TEST(SixteenLanes, BinaryOpsMatchQuadsOnBothHalves) {
     const uint16x8_t ul = vreinterpretq_u16_s16(al), uh = vreinterpretq_u16_s16(ah);
     const uint16x8_t vl = vreinterpretq_u16_s16(bl), vh = vreinterpretq_u16_s16(bh);
     using namespace zqsimd;
-    ExpectSame(StoreWide(Add(Wide(pa), Wide(pb))),
+    ExpectSame(Store(Add(Wide(pa), Wide(pb))),
                StoreQuads(::vaddq_s16(al, bl), ::vaddq_s16(ah, bh)), "vaddq_s16");
-    ExpectSame(StoreWide(Sub(Wide(pa), Wide(pb))),
+    ExpectSame(Store(Sub(Wide(pa), Wide(pb))),
                StoreQuads(::vsubq_s16(al, bl), ::vsubq_s16(ah, bh)), "vsubq_s16");
-    ExpectSame(StoreWide(Sub(WideU(pa), WideU(pb))),
+    ExpectSame(Store(Sub(WideU(pa), WideU(pb))),
                StoreQuads(::vsubq_u16(ul, vl), ::vsubq_u16(uh, vh)), "vsubq_u16");
-    ExpectSame(StoreWide(Max(Wide(pa), Wide(pb))),
+    ExpectSame(Store(Max(Wide(pa), Wide(pb))),
                StoreQuads(::vmaxq_s16(al, bl), ::vmaxq_s16(ah, bh)), "vmaxq_s16");
-    ExpectSame(StoreWide(Lt(Wide(pa), Wide(pb))),
+    ExpectSame(Store(Lt(Wide(pa), Wide(pb))),
                StoreQuads(::vcltq_s16(al, bl), ::vcltq_s16(ah, bh)), "vcltq_s16");
-    ExpectSame(StoreWide(And(WideU(pa), WideU(pb))),
+    ExpectSame(Store(And(WideU(pa), WideU(pb))),
                StoreQuads(::vandq_u16(ul, vl), ::vandq_u16(uh, vh)), "vandq_u16");
-    ExpectSame(StoreWide(Gt(WideU(pa), WideU(pb))),
+    ExpectSame(Store(Gt(WideU(pa), WideU(pb))),
                StoreQuads(::vcgtq_u16(ul, vl), ::vcgtq_u16(uh, vh)), "vcgtq_u16");
-    ExpectSame(StoreWide(And(Wide(pa), Wide(pb))),
+    ExpectSame(Store(And(Wide(pa), Wide(pb))),
                StoreQuads(::vandq_s16(al, bl), ::vandq_s16(ah, bh)), "vandq_s16");
-    ExpectSame(StoreWide(Mul(Wide(pa), Wide(pb))),
+    ExpectSame(Store(Mul(Wide(pa), Wide(pb))),
                StoreQuads(::vmulq_s16(al, bl), ::vmulq_s16(ah, bh)), "vmulq_s16");
-    ExpectSame(StoreWide(Mul(WideU(pa), WideU(pb))),
+    ExpectSame(Store(Mul(WideU(pa), WideU(pb))),
                StoreQuads(::vmulq_u16(ul, vl), ::vmulq_u16(uh, vh)), "vmulq_u16");
-    ExpectSame(StoreWide(Gt(Wide(pa), Wide(pb))),
+    ExpectSame(Store(Gt(Wide(pa), Wide(pb))),
                StoreQuads(::vcgtq_s16(al, bl), ::vcgtq_s16(ah, bh)), "vcgtq_s16");
-    ExpectSame(StoreWide(Ge(Wide(pa), Wide(pb))),
+    ExpectSame(Store(Ge(Wide(pa), Wide(pb))),
                StoreQuads(::vcgeq_s16(al, bl), ::vcgeq_s16(ah, bh)), "vcgeq_s16");
-    ExpectSame(StoreWide(Le(Wide(pa), Wide(pb))),
+    ExpectSame(Store(Le(Wide(pa), Wide(pb))),
                StoreQuads(::vcleq_s16(al, bl), ::vcleq_s16(ah, bh)), "vcleq_s16");
-    ExpectSame(StoreWide(Abs(Wide(pa))), StoreQuads(::vabsq_s16(al), ::vabsq_s16(ah)), "vabsq_s16");
+    ExpectSame(Store(Abs(Wide(pa))), StoreQuads(::vabsq_s16(al), ::vabsq_s16(ah)), "vabsq_s16");
     // The third operand: the first one's lanes in reverse order.
     int16_t c[16];
     for (int l = 0; l < 16; ++l) c[l] = pa[15 - l];
     const int16x8_t cl = vld1q_s16(c), ch = vld1q_s16(c + 8);
-    ExpectSame(StoreWide(MulAdd(Wide(pa), Wide(pb), Wide(c))),
+    ExpectSame(Store(MulAdd(Wide(pa), Wide(pb), Wide(c))),
                StoreQuads(::vmlaq_s16(al, bl, cl), ::vmlaq_s16(ah, bh, ch)), "vmlaq_s16");
-    ExpectSame(StoreWide(MulSub(Wide(pa), Wide(pb), Wide(c))),
+    ExpectSame(Store(MulSub(Wide(pa), Wide(pb), Wide(c))),
                StoreQuads(::vmlsq_s16(al, bl, cl), ::vmlsq_s16(ah, bh, ch)), "vmlsq_s16");
-    ExpectSame(StoreWide(MulAdd(WideU(pa), WideU(pb), WideU(c))),
+    ExpectSame(Store(MulAdd(WideU(pa), WideU(pb), WideU(c))),
                StoreQuads(::vmlaq_u16(ul, vl, vreinterpretq_u16_s16(cl)),
                           ::vmlaq_u16(uh, vh, vreinterpretq_u16_s16(ch))),
                "vmlaq_u16");
-    ExpectSame(StoreWide(Load16I16(pa)), StoreQuads(al, ah), "Load16I16");
-    ExpectSame(StoreWide(Load16U16(reinterpret_cast<const uint16_t*>(pa))), StoreQuads(ul, uh),
+    ExpectSame(Store(Load16I16(pa)), StoreQuads(al, ah), "Load16I16");
+    ExpectSame(Store(Load16U16(reinterpret_cast<const uint16_t*>(pa))), StoreQuads(ul, uh),
                "Load16U16");
-    ExpectSame(StoreWide(RoundingHalf(Wide(pa))),
+    ExpectSame(Store(RoundingHalf(Wide(pa))),
                StoreQuads(vrshrq_n_s16(al, 1), vrshrq_n_s16(ah, 1)), "rounding half");
-    ExpectSame(StoreWide(AsSigned(AsUnsigned(Wide(pa)))), StoreQuads(al, ah), "reinterpretation");
+    ExpectSame(Store(AsSigned(AsUnsigned(Wide(pa)))), StoreQuads(al, ah), "reinterpretation");
     ExpectSame(StoreQuads(LowHalf(Wide(pa)), HighHalf(Wide(pa))), StoreQuads(al, ah), "halves");
   }
 }
@@ -148,10 +114,10 @@ TEST(SixteenLanes, BinaryOpsMatchQuadsOnBothHalves) {
 TEST(SixteenLanes, BroadcastFillsEveryLane) {
   for (int v : {-32768, -1, 0, 1023, 32767}) {
     const int16_t x = static_cast<int16_t>(v);
-    ExpectSame(StoreWide(zqsimd::Splat16I16(x)), StoreQuads(vdupq_n_s16(x), vdupq_n_s16(x)),
+    ExpectSame(Store(zqsimd::Splat16I16(x)), StoreQuads(vdupq_n_s16(x), vdupq_n_s16(x)),
                "Splat16I16");
     const uint16_t u = static_cast<uint16_t>(x);
-    ExpectSame(StoreWide(zqsimd::Splat16U16(u)), StoreQuads(vdupq_n_u16(u), vdupq_n_u16(u)),
+    ExpectSame(Store(zqsimd::Splat16U16(u)), StoreQuads(vdupq_n_u16(u), vdupq_n_u16(u)),
                "Splat16U16");
   }
 }
@@ -165,57 +131,14 @@ TEST(SixteenLanes, InterleavedLoadAndStoreMatchQuads) {
     Vec16U16 even, odd;
     zqsimd::LoadInterleaved2(p, even, odd);
     const uint16x8x2_t lo = vld2q_u16(p), hi = vld2q_u16(p + 16);
-    ExpectSame(StoreWide(even), StoreQuads(lo.val[0], hi.val[0]), "ld2 even");
-    ExpectSame(StoreWide(odd), StoreQuads(lo.val[1], hi.val[1]), "ld2 odd");
+    ExpectSame(Store(even), StoreQuads(lo.val[0], hi.val[0]), "ld2 even");
+    ExpectSame(Store(odd), StoreQuads(lo.val[1], hi.val[1]), "ld2 odd");
 
     int16_t got[32], want[32];
     zqsimd::StoreInterleaved2(got, Wide(&a[i]), Wide(&a[i + 16]));
     vst2q_s16(want, int16x8x2_t{{vld1q_s16(&a[i]), vld1q_s16(&a[i + 16])}});
     vst2q_s16(want + 16, int16x8x2_t{{vld1q_s16(&a[i + 8]), vld1q_s16(&a[i + 24])}});
     for (int l = 0; l < 32; ++l) ASSERT_EQ(got[l], want[l]) << "st2 element " << l;
-  }
-}
-
-// The row kernels run sixteen pixels per step and a last group of eight on its own: three
-// groups in one call must give what three one-group calls give, in every tap order, on random
-// taps with saturated ones among them.
-TEST(SixteenLanes, RowKernelStepsEqualEightPixelSteps) {
-  constexpr int kRawCols = 48, kPixels = 24, kStride = 64, kFrameSize = 2 * kStride;
-  std::mt19937 rng(4);
-  std::vector<uint16_t> frame(4 * kFrameSize);
-  for (uint16_t& v : frame) v = static_cast<uint16_t>(rng() % 8 == 0 ? rng() : rng() % 1100);
-  using Kernel = void (*)(const unsigned short*, short*, short*, unsigned short*,
-                          unsigned short*, unsigned short*, unsigned short*, short*, short*, int,
-                          int, int, int, int, int, int, float, float, float, float, float, float,
-                          unsigned short*);
-  const Kernel kernels[] = {zqapi::neon_double_half_row_data_NOM_old,
-                            zqapi::neon_double_half_row_data_HM,
-                            zqapi::neon_double_half_row_data_VM,
-                            zqapi::neon_double_half_row_data_HVM};
-  struct Outputs {
-    std::vector<int16_t> distA = std::vector<int16_t>(kPixels), distB = distA;
-    std::vector<int16_t> iqA = std::vector<int16_t>(2 * kPixels), iqB = iqA;
-    std::vector<uint16_t> validA = std::vector<uint16_t>(kPixels), validB = validA, satA = validA,
-                          satB = validA, ir = validA;
-    void Run(Kernel kernel, const uint16_t* raw, int px, int rawCols) {
-      kernel(raw + 2 * px, &distA[px], &distB[px], &validA[px], &validB[px], &satA[px],
-             &satB[px], &iqA[2 * px], &iqB[2 * px], rawCols, kStride, kFrameSize, 2, 3, 0, 1,
-             298.4f, 238.7f, 12.9f, -7.2f, 1.5f, 0.7f, &ir[px]);
-    }
-  };
-  for (Kernel kernel : kernels) {
-    Outputs whole, groups;
-    whole.Run(kernel, frame.data(), 0, kRawCols);
-    for (int px = 0; px < kPixels; px += 8) groups.Run(kernel, frame.data(), px, 16);
-    EXPECT_EQ(whole.distA, groups.distA);
-    EXPECT_EQ(whole.distB, groups.distB);
-    EXPECT_EQ(whole.iqA, groups.iqA);
-    EXPECT_EQ(whole.iqB, groups.iqB);
-    EXPECT_EQ(whole.validA, groups.validA);
-    EXPECT_EQ(whole.validB, groups.validB);
-    EXPECT_EQ(whole.satA, groups.satA);
-    EXPECT_EQ(whole.satB, groups.satB);
-    EXPECT_EQ(whole.ir, groups.ir);
   }
 }
 
@@ -226,7 +149,7 @@ TEST(LaneHelpers, LookupReadsEachLanesEntry) {
                                {39999, 0, 39999, 12345, 32767, 32767, 1, 0},
                                {7, 7, 7, 7, 7, 7, 7, 7}};
   for (const auto& at : cases) {
-    const Lanes16 got = Store(zqsimd::LookupI16(table.data(), vld1q_u16(at)));
+    const auto got = Store(zqsimd::LookupI16(table.data(), vld1q_u16(at)));
     for (int l = 0; l < 8; ++l)
       EXPECT_EQ(got.v[l], table[at[l]]) << "lane " << l;
   }
@@ -391,8 +314,8 @@ TEST(SixteenLanes, PairConversionMatchesQuadsOnEveryQuad) {
     int16_t want[16];
     for (int q = 0; q < 4; ++q)
       vst1_s16(want + 4 * q, vqmovn_s32(vcvtq_s32_f32(vld1q_f32(&in[i + 4 * q]))));
-    const Lanes32 wantLanes = StoreQuads(vld1q_s16(want), vld1q_s16(want + 8));
-    ExpectSame(StoreWide(zqsimd::TruncSatToI16(LoadF(&in[i]), LoadF(&in[i + 8]))), wantLanes,
+    const auto wantLanes = StoreQuads(vld1q_s16(want), vld1q_s16(want + 8));
+    ExpectSame(Store(zqsimd::TruncSatToI16(LoadF(&in[i]), LoadF(&in[i + 8]))), wantLanes,
                "TruncSatToI16");
     // The same lanes brought into the in-range form's domain, against the full form.
     float inside[16];
@@ -400,8 +323,8 @@ TEST(SixteenLanes, PairConversionMatchesQuadsOnEveryQuad) {
       const float v = std::fmod(in[i + l], 2147483520.0f);
       inside[l] = std::isnan(v) ? 0.0f : v;
     }
-    ExpectSame(StoreWide(zqsimd::TruncSatToI16InRange(LoadF(inside), LoadF(inside + 8))),
-               StoreWide(zqsimd::TruncSatToI16(LoadF(inside), LoadF(inside + 8))),
+    ExpectSame(Store(zqsimd::TruncSatToI16InRange(LoadF(inside), LoadF(inside + 8))),
+               Store(zqsimd::TruncSatToI16(LoadF(inside), LoadF(inside + 8))),
                "TruncSatToI16InRange");
   }
 }

@@ -12,6 +12,7 @@
 
 #include "float_bits.h"
 #include "lane_sweep.h"
+#include "lanes.h"
 #include "simd/wide.h"
 
 namespace {
@@ -22,31 +23,11 @@ using zqsimd::Vec8F32;
 using zqsimd::Vec8I32;
 using zqsimd::Vec8Mask;
 
-struct Ints8 {
-  int32_t v[8];
-};
+using simdtest::Describe;
+using simdtest::ExpectSame;
+using simdtest::Store;
+using simdtest::StoreQuads;
 
-Ints8 Store(Vec8I32 a) {
-  Ints8 out;
-  zqsimd::Store(out.v, a);
-  return out;
-}
-Ints8 StoreQuads(int32x4_t lo, int32x4_t hi) {
-  Ints8 out;
-  vst1q_s32(out.v, lo);
-  vst1q_s32(out.v + 4, hi);
-  return out;
-}
-
-std::string Describe(const int32_t* a, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += (i ? " " : "") + std::to_string(a[i]);
-  return s;
-}
-
-void ExpectSame(const Ints8& wide, const Ints8& quads, const std::string& what) {
-  for (int l = 0; l < 8; ++l) ASSERT_EQ(wide.v[l], quads.v[l]) << what << ", lane " << l;
-}
 void ExpectSameLanes(uint16x8_t wide, uint16x8_t quads, const std::string& what) {
   uint16_t w[8], q[8];
   vst1q_u16(w, wide);

@@ -23,6 +23,28 @@ void SetDistortion(ParamentsCalib& record, float k1, float k2, float p1, float p
   dist->set_k3(k3);
 }
 
+void SetLens(zqapi::Intrinsics& in, int width, int height, float fx, float fy, float cx, float cy,
+             float k1, float k2, float p1, float p2, float k3) {
+  in.width = width;
+  in.height = height;
+  in.fx = fx;
+  in.fy = fy;
+  in.cx = cx;
+  in.cy = cy;
+  in.k1 = k1;
+  in.k2 = k2;
+  in.p1 = p1;
+  in.p2 = p2;
+  in.k3 = k3;
+}
+
+zqapi::Intrinsics Lens(int width, int height, float fx, float fy, float cx, float cy, float k1,
+                       float k2, float p1, float p2, float k3) {
+  zqapi::Intrinsics in{};
+  SetLens(in, width, height, fx, fy, cx, cy, k1, k2, p1, p2, k3);
+  return in;
+}
+
 void SetColourIntrinsics(ParamentsCalib& record, float fx, float fy, float cx, float cy,
                          float k1, float k2, float p1, float p2, float k3) {
   record.clear_otheroffset1();

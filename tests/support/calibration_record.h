@@ -24,6 +24,15 @@ void SetDistortion(ParamentsCalib& record, float k1, float k2, float p1, float p
 void SetColourIntrinsics(ParamentsCalib& record, float fx, float fy, float cx, float cy,
                          float k1 = 0, float k2 = 0, float p1 = 0, float p2 = 0, float k3 = 0);
 
+// Sets a lens model: image size, focal lengths, principal point and the five distortion
+// coefficients (OpenCV order); the rotation and translation stay as they are.
+void SetLens(zqapi::Intrinsics& in, int width, int height, float fx, float fy, float cx, float cy,
+             float k1 = 0, float k2 = 0, float p1 = 0, float p2 = 0, float k3 = 0);
+
+// A lens model alone, every other field zero.
+zqapi::Intrinsics Lens(int width, int height, float fx, float fy, float cx, float cy,
+                       float k1 = 0, float k2 = 0, float p1 = 0, float p2 = 0, float k3 = 0);
+
 // TypicalRecord with every table a load builds: lens distortion, a colour lens, four
 // segments of fitting knots per frequency and 40 wiggling entries each.
 ParamentsCalib FullRecord();
