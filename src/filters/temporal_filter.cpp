@@ -171,7 +171,7 @@ void weightedTemporalSmoothing(const std::vector<cv::Mat>& frames, cv::Mat& out)
     RowsAt(floats, y, rows);
     float* mean = sum.ptr<float>(y);
     int x = 0;
-    for (; x + 8 <= size.width; x += 8) Store(mean + x, Mean8At(rows, weights, x));
+    for (; x <= size.width - 8; x += 8) Store(mean + x, Mean8At(rows, weights, x));
     for (; x < size.width; ++x) mean[x] = MeanAt(rows, weights, x);
   }
   out = sum;
