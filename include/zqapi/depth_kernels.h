@@ -36,28 +36,29 @@ int16x8_t neon_half_gr(int16x8_t v, short thr);
 float32x4_t neon_atan2f(float32x4_t y, float32x4_t x);
 
 // ---- dual-frequency row kernels -----------------------------------------------------------
-#define ZQ_ROW_KERNEL_1BUF(name)                                                              \
-  void name(const unsigned short* frame, short* distA, short* distB, unsigned short* validA, \
-            unsigned short* validB, unsigned short* satA, unsigned short* satB, short* iqA,    \
-            short* iqB, int rawCols, int stride, int frameSize, int a1, int a2, int b1, int b2, \
-            float kA, float kB, float gA, float gB, float tA, float tB, unsigned short* ir)
-#define ZQ_ROW_KERNEL_4BUF(name)                                                              \
-  void name(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,     \
-            const unsigned short* b3, short* distA, short* distB, unsigned short* validA,      \
-            unsigned short* validB, unsigned short* satA, unsigned short* satB, short* iqA,    \
-            short* iqB, int rawCols, int stride, float kA, float kB, float gA, float gB,       \
-            float tA, float tB)
-ZQ_ROW_KERNEL_1BUF(neon_double_half_row_data_NOM_old);
-ZQ_ROW_KERNEL_1BUF(neon_double_half_row_data_HM);
-ZQ_ROW_KERNEL_1BUF(neon_double_half_row_data_VM);
-ZQ_ROW_KERNEL_1BUF(neon_double_half_row_data_HVM);
-ZQ_ROW_KERNEL_1BUF(neon_double_half_row_data_NOM);  // no offsets; nothing calls it
-ZQ_ROW_KERNEL_4BUF(neon_double_half_row_data_NOM_old4);
-ZQ_ROW_KERNEL_4BUF(neon_double_half_row_data_HM4);
-ZQ_ROW_KERNEL_4BUF(neon_double_half_row_data_VM4);
-ZQ_ROW_KERNEL_4BUF(neon_double_half_row_data_HVM4);
-#undef ZQ_ROW_KERNEL_1BUF
-#undef ZQ_ROW_KERNEL_4BUF
+// One chunk of a depth row from a one-buffer frame (sub-frame s at s * frameSize) ...
+using DualRowKernel = void(const unsigned short* frame, short* distA, short* distB,
+                           unsigned short* validA, unsigned short* validB, unsigned short* satA,
+                           unsigned short* satB, short* iqA, short* iqB, int rawCols,
+                           int stride, int frameSize, int a1, int a2, int b1, int b2, float kA,
+                           float kB, float gA, float gB, float tA, float tB,
+                           unsigned short* ir);
+// ... and from four buffers, one sub-frame each (no IR output).
+using DualRowKernel4 = void(const unsigned short* b0, const unsigned short* b1,
+                            const unsigned short* b2, const unsigned short* b3, short* distA,
+                            short* distB, unsigned short* validA, unsigned short* validB,
+                            unsigned short* satA, unsigned short* satB, short* iqA, short* iqB,
+                            int rawCols, int stride, float kA, float kB, float gA, float gB,
+                            float tA, float tB);
+DualRowKernel neon_double_half_row_data_NOM_old;
+DualRowKernel neon_double_half_row_data_HM;
+DualRowKernel neon_double_half_row_data_VM;
+DualRowKernel neon_double_half_row_data_HVM;
+DualRowKernel neon_double_half_row_data_NOM;  // no offsets; nothing calls it
+DualRowKernel4 neon_double_half_row_data_NOM_old4;
+DualRowKernel4 neon_double_half_row_data_HM4;
+DualRowKernel4 neon_double_half_row_data_VM4;
+DualRowKernel4 neon_double_half_row_data_HVM4;
 int16x8_t neon_dist(int16x8_t a, int16x8_t b, int16x8_t c, int16x8_t d, float k);
 
 // ---- per-frequency correction and the combines ---------------------------------------------
@@ -72,16 +73,17 @@ void neon_half_double_dist2depth_80(
     float unwrapFactorA, float unwrapFactorB, float invRangeA, float invRangeB, int rangeA,
     int rangeB, int combinedRange, int amplitudeLimit, int depthOffset, int count,
     float invDivisorA, float invDivisorB);
-#define ZQ_COMBINE_NO_TRAIL(name)                                                             \
-  void name(unsigned short* depthOut, short* distA, short* distB, unsigned short* validA,    \
-            unsigned short* validB, unsigned short* satA, unsigned short* satB, short* iqA,   \
-            short* iqB, float* rayFactors, float unwrapFactorA,                               \
-            float unwrapFactorB, float invRangeA, float invRangeB, int rangeA, int rangeB,    \
-            int combinedRange, int amplitudeLimit, int depthOffset, int count,                \
-            float invDivisorA, float invDivisorB)
-ZQ_COMBINE_NO_TRAIL(neon_half_double_dist2depth_20);
-ZQ_COMBINE_NO_TRAIL(neon_half_double_dist2depth_80_old);
-#undef ZQ_COMBINE_NO_TRAIL
+// The combines that take no trail flags.
+using DualCombineNoTrail = void(unsigned short* depthOut, short* distA, short* distB,
+                                unsigned short* validA, unsigned short* validB,
+                                unsigned short* satA, unsigned short* satB, short* iqA,
+                                short* iqB, float* rayFactors, float unwrapFactorA,
+                                float unwrapFactorB, float invRangeA, float invRangeB,
+                                int rangeA, int rangeB, int combinedRange, int amplitudeLimit,
+                                int depthOffset, int count, float invDivisorA,
+                                float invDivisorB);
+DualCombineNoTrail neon_half_double_dist2depth_20;
+DualCombineNoTrail neon_half_double_dist2depth_80_old;
 
 // ---- trail filter ---------------------------------------------------------------------------
 void neon_tuoyingFilter_80shuffle_sub_100noshuffle(const unsigned short* raw, int count,
@@ -120,14 +122,12 @@ void neon_tuoyingFilter_shuffle_sub_noshuffle4(const unsigned short* buffer0,
                                                int thresholdB);
 
 // ---- single-frequency kernels ---------------------------------------------------------------
-#define ZQ_SINGLE_ROW_KERNEL(name)                                                          \
-  void name(const unsigned short* rawRow, unsigned short* irRow, float* phase, int* iq,     \
-            unsigned short* sat, unsigned short* valid, int rawWidth)
-ZQ_SINGLE_ROW_KERNEL(neon_single_row_data_nom);
-ZQ_SINGLE_ROW_KERNEL(neon_single_row_data_hm);
-ZQ_SINGLE_ROW_KERNEL(neon_single_row_data_vm);
-ZQ_SINGLE_ROW_KERNEL(neon_single_row_data_hvm);
-#undef ZQ_SINGLE_ROW_KERNEL
+using SingleRowKernel = void(const unsigned short* rawRow, unsigned short* irRow, float* phase,
+                             int* iq, unsigned short* sat, unsigned short* valid, int rawWidth);
+SingleRowKernel neon_single_row_data_nom;
+SingleRowKernel neon_single_row_data_hm;
+SingleRowKernel neon_single_row_data_vm;
+SingleRowKernel neon_single_row_data_hvm;
 void neon_single_dist_80(float* dist, float* phase, int n, float phaseToDistance,
                          float globalOffset, int unambiguousRange, float tempCorrection,
                          float invDivisor);

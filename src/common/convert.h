@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace zqapi {
 namespace convert {
@@ -42,6 +44,18 @@ inline uint16_t TruncToUint16(double v) {
 inline int16_t TruncToInt16(double v) {
   const int32_t i = TruncToInt32(v);
   return static_cast<int16_t>(i < -32768 ? -32768 : (i > 32767 ? 32767 : i));
+}
+
+// The bits of a value read as another type of the same size (a float's encoding, an enum
+// field that may hold any integer).
+template <typename To, typename From>
+inline To BitCast(const From& from) {
+  static_assert(sizeof(To) == sizeof(From), "a bit cast keeps the size");
+  static_assert(std::is_trivially_copyable<To>::value && std::is_trivially_copyable<From>::value,
+                "a bit cast copies plain bits");
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
 }
 
 // An index clamped into 0..size-1 (size > 0).

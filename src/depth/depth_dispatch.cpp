@@ -1,8 +1,7 @@
 // GetDepth: the single entry for depth maps. It picks the path by device and stream type;
 // each path refuses null buffers and sizes no loaded calibration serves (PrepareFrame) before
 // it reads or writes anything.
-#include <cstring>
-
+#include "common/convert.h"
 #include "common/device_table.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -36,9 +35,7 @@ int ReconstructionImpl::GetDepth(const unsigned short* b0, const unsigned short*
 // Only the four tap orders exist; any other value leaves the mode as it was.
 void ReconstructionImpl::SetFlipMode(FlipMode mode) {
   // Read as the integer the caller passed: it need not be one of the enumerators.
-  static_assert(sizeof(FlipMode) == sizeof(int), "FlipMode is passed as an int");
-  int value;
-  std::memcpy(&value, &mode, sizeof value);
+  const int value = convert::BitCast<int>(mode);
   if (value < NOM || value > HVM) return;
   flipMode = mode;
 }

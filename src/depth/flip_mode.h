@@ -4,16 +4,13 @@
 // enumeration that holds a non-enumerator value is itself undefined.
 #pragma once
 
-#include <cstring>
-
+#include "common/convert.h"
 #include "zqapi/reconstruction.h"
 
 namespace zqapi {
 
 inline FlipMode ServedFlipMode(const FlipMode& stored) {
-  int mode;
-  static_assert(sizeof mode == sizeof stored, "FlipMode is stored as an int");
-  std::memcpy(&mode, &stored, sizeof mode);
+  const int mode = convert::BitCast<int>(stored);
   return (mode >= NOM && mode <= HVM) ? static_cast<FlipMode>(mode) : NOM;
 }
 

@@ -1,4 +1,4 @@
-// Inline forms of the depth kernels' lane helpers and of the four-lane arctangent. The
+// Inline forms of the depth kernels' lane helpers, the conditional add and the arctangent. The
 // kernels call these so that they inline; the exported neon_* helpers wrap them.
 #pragma once
 
@@ -8,40 +8,53 @@ namespace zqapi {
 namespace detail {
 
 // (low half, high half) of eight lanes.
-inline int16x4x2_t split_s16x8(int16x8_t v) {
+inline int16x4x2_t SplitHalves(int16x8_t v) {
   return int16x4x2_t{{vget_low_s16(v), vget_high_s16(v)}};
 }
-inline uint16x4x2_t split_u16x8(uint16x8_t v) {
+inline uint16x4x2_t SplitHalves(uint16x8_t v) {
   return uint16x4x2_t{{vget_low_u16(v), vget_high_u16(v)}};
 }
 
 // Exact float value of each 16-bit lane.
-inline float32x4_t f32_from_s16x4(int16x4_t v) { return vcvtq_f32_s32(vmovl_s16(v)); }
-inline float32x4_t f32_from_u16x4(uint16x4_t v) { return vcvtq_f32_u32(vmovl_u16(v)); }
+inline float32x4_t WidenToF32(int16x4_t v) { return vcvtq_f32_s32(vmovl_s16(v)); }
+inline float32x4_t WidenToF32(uint16x4_t v) { return vcvtq_f32_u32(vmovl_u16(v)); }
 
-// Eight 16-bit lanes from two float quads: lanes 0-3 from lo, 4-7 from hi. Each float is
-// truncated toward zero to 32 bits (saturating), then narrowed with saturation.
-inline int16x8_t s16_from_f32_pair(float32x4_t hi, float32x4_t lo) {
+// Eight 16-bit lanes from two float quads: lanes 0-3 from lo, 4-7 from hi (the high quad comes
+// first, as the exported helpers take it). Each float is truncated toward zero to 32 bits
+// (saturating), then narrowed with saturation; the unsigned form gives 0 for negative values.
+inline int16x8_t TruncSatHighLowToI16(float32x4_t hi, float32x4_t lo) {
   return vcombine_s16(vqmovn_s32(vcvtq_s32_f32(lo)), vqmovn_s32(vcvtq_s32_f32(hi)));
 }
-// Unsigned form: negative values become 0, values above 65535 become 65535.
-inline uint16x8_t u16_from_f32_pair(float32x4_t hi, float32x4_t lo) {
+inline uint16x8_t TruncSatHighLowToU16(float32x4_t hi, float32x4_t lo) {
   return vcombine_u16(vqmovn_u32(vcvtq_u32_f32(lo)), vqmovn_u32(vcvtq_u32_f32(hi)));
 }
 
-// v + k in the lanes where v < thr (resp. v > thr); thr and k act through their low 16 bits
-// and the sum wraps. The condition is a lane mask ANDed into the addend, not a branch.
-inline int16x8_t add_where_less_s16x8(int16x8_t v, int thr, int k) {
-  const uint16x8_t m = vcltq_s16(v, vdupq_n_s16(static_cast<int16_t>(thr)));
-  return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(m), vdupq_n_s16(static_cast<int16_t>(k))));
+// An integer constant entering 16-bit lane arithmetic through its low 16 bits, and its
+// negation (formed on unsigned values, so that no input overflows).
+inline int16x8_t Lanes(int v) {
+  return zqsimd::AsSigned(vdupq_n_u16(static_cast<uint16_t>(v)));
 }
-inline int16x8_t add_where_greater_s16x8(int16x8_t v, int thr, int k) {
-  const uint16x8_t m = vcgtq_s16(v, vdupq_n_s16(static_cast<int16_t>(thr)));
-  return vaddq_s16(v, vandq_s16(vreinterpretq_s16_u16(m), vdupq_n_s16(static_cast<int16_t>(k))));
+inline int16x8_t NegatedLanes(int v) {
+  return Lanes(static_cast<int>(0u - static_cast<uint32_t>(v)));
 }
 
-// Lane-wise minimum of v and thr.
-inline int16x8_t min_s16x8(int16x8_t v, short thr) { return vminq_s16(v, vdupq_n_s16(thr)); }
+// The conditional add of the depth kernels: v + k in the lanes where v < thr (resp. v > thr),
+// the sum wrapping. The condition is the compare's lane mask ANDed into the addend, never a
+// branch. For eight (int16x8_t) or sixteen (zqsimd::Vec16I16) lanes.
+template <typename V>
+inline V AddWhereBelow(V v, V thr, V k) {
+  using namespace zqsimd;
+  return Add(v, And(AsSigned(Lt(v, thr)), k));
+}
+template <typename V>
+inline V AddWhereAbove(V v, V thr, V k) {
+  using namespace zqsimd;
+  return Add(v, And(AsSigned(Gt(v, thr)), k));
+}
+template <typename V>
+inline V AddWhereNegative(V v, V k) {
+  return AddWhereBelow(v, V{}, k);
+}
 
 // Broadcast of a float constant into four or eight lanes.
 template <typename F>
@@ -112,12 +125,12 @@ inline F Atan2Steps(F y, F x) {
   }
 }
 
-inline float32x4_t atan2f_q(float32x4_t y, float32x4_t x) { return Atan2Steps<false>(y, x); }
-inline zqsimd::Vec8F32 atan2f_x8(zqsimd::Vec8F32 y, zqsimd::Vec8F32 x) {
+inline float32x4_t Atan2(float32x4_t y, float32x4_t x) { return Atan2Steps<false>(y, x); }
+inline zqsimd::Vec8F32 Atan2(zqsimd::Vec8F32 y, zqsimd::Vec8F32 x) {
   return Atan2Steps<false>(y, x);
 }
-// atan2f_x8 for arguments that are integers of magnitude at most 2^16.
-inline zqsimd::Vec8F32 atan2f_x8_int(zqsimd::Vec8F32 y, zqsimd::Vec8F32 x) {
+// Atan2 for arguments that are integers of magnitude at most 2^16.
+inline zqsimd::Vec8F32 Atan2OfIntegers(zqsimd::Vec8F32 y, zqsimd::Vec8F32 x) {
   return Atan2Steps<true>(y, x);
 }
 

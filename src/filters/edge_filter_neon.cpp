@@ -64,11 +64,11 @@ float RemovalSpread(uint16_t threshold) {
 // fused to its product; a lane of all ones where it reaches the removal spread.
 inline uint32x4_t SpreadReaches(uint16x4_t a, uint16x4_t b, uint16x4_t c, uint16x4_t d,
                                 uint16x4_t m, float32x4_t removal) {
-  const float32x4_t fm = detail::f32_from_u16x4(m);
-  const float32x4_t da = vsubq_f32(detail::f32_from_u16x4(a), fm);
-  const float32x4_t db = vsubq_f32(detail::f32_from_u16x4(b), fm);
-  const float32x4_t dc = vsubq_f32(detail::f32_from_u16x4(c), fm);
-  const float32x4_t dd = vsubq_f32(detail::f32_from_u16x4(d), fm);
+  const float32x4_t fm = detail::WidenToF32(m);
+  const float32x4_t da = vsubq_f32(detail::WidenToF32(a), fm);
+  const float32x4_t db = vsubq_f32(detail::WidenToF32(b), fm);
+  const float32x4_t dc = vsubq_f32(detail::WidenToF32(c), fm);
+  const float32x4_t dd = vsubq_f32(detail::WidenToF32(d), fm);
   float32x4_t s = vmulq_f32(db, db);
   s = vfmaq_f32(s, da, da);
   s = vfmaq_f32(s, dc, dc);
@@ -81,9 +81,9 @@ inline uint32x4_t SpreadReaches(uint16x4_t a, uint16x4_t b, uint16x4_t c, uint16
 inline uint16x8_t TestBlocks(uint16x8_t a, uint16x8_t b, uint16x8_t c, uint16x8_t d,
                              float32x4_t removal) {
   const uint16x8_t m = vrshrq_n_u16(vaddq_u16(vaddq_u16(a, b), vaddq_u16(c, d)), 2);
-  const uint16x4x2_t ah = detail::split_u16x8(a), bh = detail::split_u16x8(b);
-  const uint16x4x2_t ch = detail::split_u16x8(c), dh = detail::split_u16x8(d);
-  const uint16x4x2_t mh = detail::split_u16x8(m);
+  const uint16x4x2_t ah = detail::SplitHalves(a), bh = detail::SplitHalves(b);
+  const uint16x4x2_t ch = detail::SplitHalves(c), dh = detail::SplitHalves(d);
+  const uint16x4x2_t mh = detail::SplitHalves(m);
   const uint32x4_t lo =
       SpreadReaches(ah.val[0], bh.val[0], ch.val[0], dh.val[0], mh.val[0], removal);
   const uint32x4_t hi =

@@ -6,20 +6,20 @@
 
 namespace zqapi {
 
-int16x4x2_t neon2_vs16x4x2_s16x8q(int16x8_t v) { return detail::split_s16x8(v); }
+int16x4x2_t neon2_vs16x4x2_s16x8q(int16x8_t v) { return detail::SplitHalves(v); }
 
-uint16x4x2_t neon2_vu16x4x2_u16x8q(uint16x8_t v) { return detail::split_u16x8(v); }
+uint16x4x2_t neon2_vu16x4x2_u16x8q(uint16x8_t v) { return detail::SplitHalves(v); }
 
-float32x4_t neon2_vf32x4_s16x4(int16x4_t v) { return detail::f32_from_s16x4(v); }
+float32x4_t neon2_vf32x4_s16x4(int16x4_t v) { return detail::WidenToF32(v); }
 
-float32x4_t neon2_vf32x4_u16x4(uint16x4_t v) { return detail::f32_from_u16x4(v); }
+float32x4_t neon2_vf32x4_u16x4(uint16x4_t v) { return detail::WidenToF32(v); }
 
 int16x8_t neon2_vs16x8_f32q2(float32x4_t a, float32x4_t b) {
-  return detail::s16_from_f32_pair(a, b);
+  return detail::TruncSatHighLowToI16(a, b);
 }
 
 uint16x8_t neon2_vu16x8_f32q2(float32x4_t a, float32x4_t b) {
-  return detail::u16_from_f32_pair(a, b);
+  return detail::TruncSatHighLowToU16(a, b);
 }
 
 }  // namespace zqapi

@@ -16,8 +16,9 @@
 // The operations are overloaded by type, and the ones that generic kernel code needs (written
 // once for eight and for sixteen 16-bit lanes, or for four and for eight float lanes) are also
 // given for the NEON quads, as one-line forwards to the NEON operation: Add, Sub, Mul, MulAdd,
-// MulSub, Max, Abs, And, the compares, AsSigned/AsUnsigned and Store on 16-bit lanes; Add, Sub,
-// Mul, FusedMulAdd, FusedMulSub, Abs, Neg, Ge, Lt, Select and RecipEstimate on float lanes.
+// MulSub, Max, Abs, And, the compares, AsSigned/AsUnsigned, Store and the interleaving load
+// and store on 16-bit lanes; Add, Sub, Mul, FusedMulAdd, FusedMulSub, Abs, Neg, Ge, Lt, Select
+// and RecipEstimate on float lanes.
 // Integer arithmetic wraps modulo 2^n, as on the architecture.
 #pragma once
 
@@ -55,6 +56,14 @@ ZQ_SIMD_INLINE uint16x8_t AsUnsigned(int16x8_t a) { return vreinterpretq_u16_s16
 ZQ_SIMD_INLINE int16x8_t AsSigned(uint16x8_t a) { return vreinterpretq_s16_u16(a); }
 ZQ_SIMD_INLINE void Store(int16_t* p, int16x8_t a) { vst1q_s16(p, a); }
 ZQ_SIMD_INLINE void Store(uint16_t* p, uint16x8_t a) { vst1q_u16(p, a); }
+ZQ_SIMD_INLINE void LoadInterleaved2(const uint16_t* p, uint16x8_t& even, uint16x8_t& odd) {
+  const uint16x8x2_t v = vld2q_u16(p);
+  even = v.val[0];
+  odd = v.val[1];
+}
+ZQ_SIMD_INLINE void StoreInterleaved2(int16_t* p, int16x8_t a, int16x8_t b) {
+  vst2q_s16(p, int16x8x2_t{{a, b}});
+}
 
 ZQ_SIMD_INLINE float32x4_t Add(float32x4_t a, float32x4_t b) { return vaddq_f32(a, b); }
 ZQ_SIMD_INLINE float32x4_t Sub(float32x4_t a, float32x4_t b) { return vsubq_f32(a, b); }

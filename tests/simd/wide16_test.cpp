@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "depth/dual/dual_lane_ops.h"
+#include "depth/dual/dual_kernels.h"
 #include "depth/vector_math.h"
 #include "float_bits.h"
 #include "lanes.h"
@@ -273,8 +273,8 @@ TEST(LaneHelpers, IntegerArctangentMatchesTheGeneralOne) {
   }
   for (size_t i = 0; i < ys.size(); i += 8) {
     float got[8], want[8];
-    StoreF(zqapi::detail::atan2f_x8_int(LoadF(&ys[i]), LoadF(&xs[i])), got);
-    StoreF(zqapi::detail::atan2f_x8(LoadF(&ys[i]), LoadF(&xs[i])), want);
+    StoreF(zqapi::detail::Atan2OfIntegers(LoadF(&ys[i]), LoadF(&xs[i])), got);
+    StoreF(zqapi::detail::Atan2(LoadF(&ys[i]), LoadF(&xs[i])), want);
     for (int l = 0; l < 8; ++l)
       ASSERT_EQ(bits_of(got[l]), bits_of(want[l]))
           << "atan2(" << ys[i + l] << ", " << xs[i + l] << ")";
@@ -415,10 +415,21 @@ TEST(FrameCorrection, MatchesTheChunkCorrectionForEveryDistance) {
                                  fppnA.data(), fppnB.data(), kCount, c.indexScaleA,
                                  c.indexScaleB, c.rangeA, c.rangeB, c.invDivisorA,
                                  c.invDivisorB);
-    const zqapi::dual::FrameCorrection correction(tableA.data(), tableB.data(), c.rangeA,
-                                                  c.rangeB, c.invDivisorA, c.invDivisorB,
-                                                  c.indexScaleA, c.indexScaleB);
-    correction.Apply(gotA.data(), gotB.data(), fppnA.data(), fppnB.data(), kCount);
+    zqapi::dual::Frequency a, b;
+    a.table = tableA.data();
+    b.table = tableB.data();
+    a.range = c.rangeA;
+    b.range = c.rangeB;
+    a.invDivisor = c.invDivisorA;
+    b.invDivisor = c.invDivisorB;
+    a.indexScale = c.indexScaleA;
+    b.indexScale = c.indexScaleB;
+    a.fppn = fppnA.data();
+    b.fppn = fppnB.data();
+    const zqapi::dual::ChunkRows rows{{gotA.data(), nullptr, nullptr, nullptr, nullptr},
+                                      {gotB.data(), nullptr, nullptr, nullptr, nullptr},
+                                      nullptr};
+    zqapi::dual::FrameCorrection(a, b).Apply(rows, 0, kCount);
     for (int i = 0; i < kCount; ++i) {
       ASSERT_EQ(gotA[i], wantA[i]) << "range " << c.rangeA << ", distance " << dist[i];
       ASSERT_EQ(gotB[i], wantB[i]) << "range " << c.rangeB << ", distance " << dist[i];

@@ -1,25 +1,23 @@
 // Per-frequency correction and unwrapping of the dual-frequency depth path.
 //
-// neon_half_double_dist corrects the two raw phase distances of a chunk in place (wrap into the
+// The correction takes the two raw phase distances of a chunk in place (wrap into the
 // unambiguous range, division by the distance divisor, interpolated wiggling error, fixed
-// pattern, wrap again). The combines unwrap the corrected pair onto the combined range, reject
-// disagreeing pairs, turn the mean into Z depth and apply the amplitude test, the saturation
-// code and, in the general combine, the trail flags. Every condition is a lane mask added to or
+// pattern, wrap again). The combine unwraps the corrected pair onto the combined range, rejects
+// disagreeing pairs, turns the mean into Z depth and applies the amplitude test, the saturation
+// code and, in the general mode, the trail flags. Every condition is a lane mask added to or
 // multiplied into the values, never a branch per pixel.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "depth/dual/dual_lane_ops.h"
+#include "common/convert.h"
+#include "depth/dual/dual_kernels.h"
 #include "simd/table_lookup.h"
 #include "zqapi/calibration_types.h"
-#include "zqapi/depth_kernels.h"
 
 namespace zqapi {
+namespace dual {
 namespace {
-
-using namespace dual;
 
 // Wraps v into [0, n]: if v < 0, v += n; then, if v > n, v -= n.
 template <typename V>
@@ -32,13 +30,18 @@ inline V WrapInto(V v, V n, V negN) {
 // The last table position whose successor still lies inside the wiggling table.
 constexpr int kLastTablePosition = kCorrectionTableSize - 2;
 
-inline CorrectionLanes MakeCorrectionLanes(const float* table, int range, float invDivisor,
-                                           float indexScale) {
-  const int scaled = TruncToInt32(static_cast<float>(range) * invDivisor);
-  return CorrectionLanes{table,
-                         {Lanes(range), NegatedLanes(range), Lanes(scaled), NegatedLanes(scaled)},
-                         zqsimd::Splat8F32(invDivisor),
-                         zqsimd::Splat8F32(indexScale)};
+// trunc(r / divisor): the range after the division by the distance divisor.
+inline int ScaledRange(const Frequency& f) {
+  return TruncToInt32(static_cast<float>(f.range) * f.invDivisor);
+}
+
+inline CorrectionLanes MakeCorrectionLanes(const Frequency& f) {
+  const int scaled = ScaledRange(f);
+  return CorrectionLanes{
+      f.table,
+      {Lanes(f.range), NegatedLanes(f.range), Lanes(scaled), NegatedLanes(scaled)},
+      zqsimd::Splat8F32(f.invDivisor),
+      zqsimd::Splat8F32(f.indexScale)};
 }
 
 inline WrapBounds<zqsimd::Vec16I16> Widen(const WrapBounds<int16x8_t>& b) {
@@ -67,12 +70,12 @@ inline int16x8_t LessWiggling(int16x8_t v, const CorrectionLanes& fr) {
   // The pair T[n], T[n + 1] is read per pixel. The position is clamped to the table so that no
   // distance or calibration can reach outside it; in range the clamp changes nothing.
   const int16x8_t position =
-      vminq_s16(vmaxq_s16(n, vdupq_n_s16(0)), vdupq_n_s16(kLastTablePosition));
+      vminq_s16(Max(n, Lanes(0)), Lanes(kLastTablePosition));
   const TablePairs t = LoadTablePairs(fr.table, position);
   const Vec8F32 one = Splat8F32(1.0f);
   const int16x8_t e =
-      vaddq_s16(TruncSatToI16(Mul(f, t.upper)), TruncSatToI16(Mul(Sub(one, f), t.lower)));
-  return vsubq_s16(TruncSatToI16(s), e);
+      Add(TruncSatToI16(Mul(f, t.upper)), TruncSatToI16(Mul(Sub(one, f), t.lower)));
+  return Sub(TruncSatToI16(s), e);
 }
 
 // Adds the fixed pattern to d - e and wraps once more.
@@ -105,42 +108,12 @@ inline typename L::S CorrectByTable(typename L::S dist, typename L::S fppn,
     const S direct = L::Join([&](int o) { return LessWiggling(L::Eight(v, o), fr); });
     return AddFixedPattern(direct, fppn, bounds);
   }
-  const S looked = L::Join(
-      [&](int o) { return LookupI16(lessWiggling, vreinterpretq_u16_s16(L::Eight(v, o))); });
+  const S looked =
+      L::Join([&](int o) { return LookupI16(lessWiggling, AsUnsigned(L::Eight(v, o))); });
   return AddFixedPattern(looked, fppn, bounds);
 }
 
 // ---- combines ----------------------------------------------------------------------------
-
-enum class Combine { kGeneral, kNoTrail, kTwenty };
-
-struct CombineArgs {
-  unsigned short* depthOut;
-  const short* distA;
-  const short* distB;
-  const unsigned short* trailFlagJump;
-  const short* trailFlagA;
-  const short* trailFlagB;
-  const unsigned short* validA;
-  const unsigned short* validB;
-  const unsigned short* satA;
-  const unsigned short* satB;
-  const short* iqA;
-  const short* iqB;
-  const float* rayFactors;
-  float unwrapFactorA;
-  float unwrapFactorB;
-  float invRangeA;
-  float invRangeB;
-  int rangeA;
-  int rangeB;
-  int combinedRange;
-  int amplitudeLimit;
-  int depthOffset;
-  int count;
-  float invDivisorA;
-  float invDivisorB;
-};
 
 // The smallest sum of squares whose float value reaches limit2. The conversion of a sum to
 // float never decreases as the sum grows, so the amplitude test float(s) >= limit2 is the
@@ -150,11 +123,7 @@ inline uint32_t SumThreshold(float limit2) {
   if (!(limit2 <= 2147483648.0f)) return 0xffffffffu;         // no sum reaches it
   // Integers round up to limit2 from the midpoint with its float predecessor on (a tie at the
   // midpoint itself goes to the even one of the two).
-  uint32_t bits;
-  std::memcpy(&bits, &limit2, sizeof bits);
-  --bits;
-  float below;
-  std::memcpy(&below, &bits, sizeof below);
+  const float below = convert::BitCast<float>(convert::BitCast<uint32_t>(limit2) - 1u);
   uint64_t t = static_cast<uint64_t>(std::ceil(0.5 * (double(below) + double(limit2))));
   if (static_cast<float>(t) < limit2) ++t;
   return static_cast<uint32_t>(t);
@@ -173,34 +142,26 @@ inline zqsimd::Vec8F32 PeriodCount(int16x8_t c, int16x8_t d, zqsimd::Vec8F32 inv
 }
 
 // The 20 MHz combine derives its own 1 / rB.
-template <Combine kMode>
-float InverseRangeB(const CombineArgs& a) {
-  return kMode == Combine::kTwenty ? static_cast<float>(1.0 / a.rangeB) : a.invRangeB;
+inline float InverseRangeB(const FrameConstants& c, CombineMode mode) {
+  return mode == CombineMode::kTwenty ? static_cast<float>(1.0 / c.b.range) : c.b.invRange;
 }
 
-// The combine's constants, broadcast once for the call.
-template <typename L>
-struct CombineConstants {
-  typename L::S scaledA, scaledB, range, negRange, factorA, factorB, agreement;
-  typename L::U one;
-  zqsimd::Vec8F32 invRangeA, invRangeB, offset, halfScale;
-  uint32x4_t threshold;
-};
-
-// One step of L::kPixels pixels from pixel px. kAmplitudeTest false: the threshold lets every
-// sum pass (an amplitude limit of 0), so the sums need not be formed.
-template <Combine kMode, bool kAmplitudeTest, bool kModestFactor, typename L>
-__attribute__((always_inline)) inline void CombineStep(const CombineArgs& a,
-                                                       const CombineConstants<L>& k,
+// One step of sixteen pixels from pixel px of the chunk. kAmplitudeTest false: the threshold
+// lets every sum pass (an amplitude limit of 0), so the sums need not be formed.
+template <CombineMode kMode, bool kAmplitudeTest, bool kModestFactor>
+__attribute__((always_inline)) inline void CombineStep(const ChunkRows& rows,
+                                                       const CombineConstants& k,
+                                                       const float* ray, unsigned short* depth,
                                                        std::ptrdiff_t px) {
   using namespace zqsimd;
+  using L = SixteenLanes;
   using S = typename L::S;
   using U = typename L::U;
-  const S dA = L::LoadS(a.distA + px);
-  const S dB = L::LoadS(a.distB + px);
+  const S dA = L::LoadS(rows.a.dist + px);
+  const S dB = L::LoadS(rows.b.dist + px);
   S DA;
   S DB;
-  if constexpr (kMode == Combine::kTwenty) {
+  if constexpr (kMode == CombineMode::kTwenty) {
     DA = dA;
     const S periods = L::template Convert<kModestFactor>([&](int o) {
       const int16x8_t a8 = L::Eight(dA, o), b8 = L::Eight(dB, o);
@@ -224,17 +185,16 @@ __attribute__((always_inline)) inline void CombineStep(const CombineArgs& a,
 
   // Z depth: the mean of the two distances along the ray plus the depth offset.
   U z = AsUnsigned(L::template Convert<false>([&](int o) {
-    const Vec8F32 ray = Mul(Load8F32(a.rayFactors + px + o), k.halfScale);
+    const Vec8F32 r = Mul(Load8F32(ray + px + o), k.halfScale);
     const Vec8F32 sum = Add(ToF32(L::Eight(DA, o)), ToF32(L::Eight(DB, o)));
-    return FusedMulAdd(k.offset, sum, ray);
+    return FusedMulAdd(k.offset, sum, r);
   }));
 
   const U consistent = Le(Abs(Sub(DA, DB)), k.agreement);
   if constexpr (kAmplitudeTest) {
     const U bright = AsUnsigned(L::Join([&](int o) {
-      return vreinterpretq_s16_u16(
-          vandq_u16(PairSquaresAtLeast(a.iqA + 2 * (px + o), k.threshold),
-                    PairSquaresAtLeast(a.iqB + 2 * (px + o), k.threshold)));
+      return AsSigned(And(PairSquaresAtLeast(rows.a.iq + 2 * (px + o), k.threshold),
+                          PairSquaresAtLeast(rows.b.iq + 2 * (px + o), k.threshold)));
     }));
     z = And(z, And(consistent, bright));
   } else {
@@ -242,80 +202,51 @@ __attribute__((always_inline)) inline void CombineStep(const CombineArgs& a,
   }
 
   // Saturated pixels read 1 whatever z is.
-  const U validA = L::LoadU(a.validA + px);
-  const U validB = L::LoadU(a.validB + px);
-  const U satA = L::LoadU(a.satA + px);
-  const U satB = L::LoadU(a.satB + px);
+  const U validA = L::LoadU(rows.a.valid + px);
+  const U validB = L::LoadU(rows.b.valid + px);
+  const U satA = L::LoadU(rows.a.sat + px);
+  const U satB = L::LoadU(rows.b.sat + px);
   U out = MulAdd(satB, MulAdd(satA, z, validA), validB);
 
-  if constexpr (kMode == Combine::kGeneral) {
-    out = Mul(out, Sub(k.one, L::LoadU(a.trailFlagJump + px)));
-    out = Mul(out, Sub(k.one, AsUnsigned(L::LoadS(a.trailFlagA + px))));
-    out = Mul(out, Sub(k.one, AsUnsigned(L::LoadS(a.trailFlagB + px))));
+  if constexpr (kMode == CombineMode::kGeneral) {
+    out = Mul(out, Sub(k.one, L::LoadU(rows.trailFlagJump + px)));
+    out = Mul(out, Sub(k.one, AsUnsigned(L::LoadS(rows.a.trailFlag + px))));
+    out = Mul(out, Sub(k.one, AsUnsigned(L::LoadS(rows.b.trailFlag + px))));
   }
-  Store(a.depthOut + px, out);
+  Store(depth + px, out);
 }
 
-template <Combine kMode, bool kAmplitudeTest, bool kModestFactor>
-void CombineBody(const CombineArgs& a, uint32_t sumThreshold) {
-  using namespace zqsimd;
-  using L = SixteenLanes;
-  const auto wide = [](int16x8_t v) { return L::Widen(v); };
-  const CombineConstants<L> k{
-      wide(Lanes(TruncToInt32(static_cast<float>(a.rangeA) * a.invDivisorA))),
-      wide(Lanes(TruncToInt32(static_cast<float>(a.rangeB) * a.invDivisorB))),
-      wide(Lanes(a.combinedRange)),
-      wide(NegatedLanes(a.combinedRange)),
-      wide(Lanes(TruncToInt32(a.unwrapFactorA))),
-      wide(Lanes(TruncToInt32(a.unwrapFactorB))),
-      L::DupS(200),
-      L::DupU(1),
-      Splat8F32(a.invRangeA),
-      Splat8F32(InverseRangeB<kMode>(a)),
-      Splat8F32(static_cast<float>(a.depthOffset)),
-      Splat8F32(0.5f),
-      vdupq_n_u32(sumThreshold)};
-
-  // Groups of sixteen pixels.
-  const std::ptrdiff_t pixels = std::ptrdiff_t(a.count / 16) * 16;
+// Groups of sixteen pixels.
+template <CombineMode kMode, bool kAmplitudeTest, bool kModestFactor>
+void CombineBody(const ChunkRows& rows, const CombineConstants& k, const float* ray,
+                 unsigned short* depth, int count) {
+  const std::ptrdiff_t pixels = std::ptrdiff_t(count / 16) * 16;
   for (std::ptrdiff_t px = 0; px < pixels; px += 16)
-    CombineStep<kMode, kAmplitudeTest, kModestFactor, L>(a, k, px);
+    CombineStep<kMode, kAmplitudeTest, kModestFactor>(rows, k, ray, depth, px);
 }
 
-template <Combine kMode>
-void RunCombine(const CombineArgs& a) {
-  const float limit = static_cast<float>(a.amplitudeLimit) * 0.63661975f;
-  const uint32_t sumThreshold = SumThreshold(limit * limit);
-  const bool modest = IsModestFactor(a.invRangeA) && IsModestFactor(InverseRangeB<kMode>(a));
-  if (sumThreshold == 0) {
-    if (modest) {
-      CombineBody<kMode, false, true>(a, sumThreshold);
-    } else {
-      CombineBody<kMode, false, false>(a, sumThreshold);
-    }
-  } else if (modest) {
-    CombineBody<kMode, true, true>(a, sumThreshold);
-  } else {
-    CombineBody<kMode, true, false>(a, sumThreshold);
+template <CombineMode kMode>
+FrameCombine::Body BodyFor(bool amplitudeTest, bool modestFactors) {
+  if (amplitudeTest) {
+    return modestFactors ? CombineBody<kMode, true, true> : CombineBody<kMode, true, false>;
   }
+  return modestFactors ? CombineBody<kMode, false, true> : CombineBody<kMode, false, false>;
 }
 
 }  // namespace
 
-void neon_half_double_dist(short* distA, short* distB, float* tableA, float* tableB,
-                           short* fppnA, short* fppnB, int count, float indexScaleA,
-                           float indexScaleB, int rangeA, int rangeB, float invDivisorA,
-                           float invDivisorB) {
-  const CorrectionLanes a = MakeCorrectionLanes(tableA, rangeA, invDivisorA, indexScaleA);
-  const CorrectionLanes b = MakeCorrectionLanes(tableB, rangeB, invDivisorB, indexScaleB);
+void CorrectDirectly(const Frequency& a, const Frequency& b, const ChunkRows& rows,
+                     std::ptrdiff_t pixel, int count) {
+  const CorrectionLanes la = MakeCorrectionLanes(a);
+  const CorrectionLanes lb = MakeCorrectionLanes(b);
   const std::ptrdiff_t pixels = std::ptrdiff_t(count / 8) * 8;
   for (std::ptrdiff_t px = 0; px < pixels; px += 8) {
-    vst1q_s16(distA + px, Correct(vld1q_s16(distA + px), vld1q_s16(fppnA + px), a));
-    vst1q_s16(distB + px, Correct(vld1q_s16(distB + px), vld1q_s16(fppnB + px), b));
+    zqsimd::Store(rows.a.dist + px, Correct(vld1q_s16(rows.a.dist + px),
+                                            vld1q_s16(a.fppn + pixel + px), la));
+    zqsimd::Store(rows.b.dist + px, Correct(vld1q_s16(rows.b.dist + px),
+                                            vld1q_s16(b.fppn + pixel + px), lb));
   }
 }
-
-namespace dual {
 
 namespace {
 // Ranges up to this many lanes' units get a table; larger ones (or non-positive ones, which no
@@ -323,88 +254,82 @@ namespace {
 constexpr int kLargestTabulatedRange = 32767;
 }  // namespace
 
-FrameCorrection::PerFrequency FrameCorrection::MakePerFrequency(const float* table, int range,
-                                                                float invDivisor,
-                                                                float indexScale) {
-  const CorrectionLanes fr = MakeCorrectionLanes(table, range, invDivisor, indexScale);
-  PerFrequency f{fr, Widen(fr.bounds), {}};
-  if (range < 1 || range > kLargestTabulatedRange) return f;
+FrameCorrection::PerFrequency FrameCorrection::MakePerFrequency(const Frequency& f) {
+  const CorrectionLanes fr = MakeCorrectionLanes(f);
+  PerFrequency part{fr, Widen(fr.bounds), {}, f.fppn};
+  if (f.range < 1 || f.range > kLargestTabulatedRange) return part;
   // Whole groups of eight cover [0, r].
-  const std::ptrdiff_t groups = std::ptrdiff_t(range) / 8 + 1;
-  f.lessWiggling.resize(size_t(groups) * 8);
+  const std::ptrdiff_t groups = std::ptrdiff_t(f.range) / 8 + 1;
+  part.lessWiggling.resize(size_t(groups) * 8);
   static const int16_t kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
   const int16x8_t laneIndex = vld1q_s16(kLaneIndex);
   for (std::ptrdiff_t g = 0; g < groups; ++g) {
-    const int16x8_t v = vaddq_s16(Lanes(int(g * 8)), laneIndex);
-    vst1q_s16(f.lessWiggling.data() + g * 8, LessWiggling(v, fr));
+    const int16x8_t v = zqsimd::Add(Lanes(int(g * 8)), laneIndex);
+    zqsimd::Store(part.lessWiggling.data() + g * 8, LessWiggling(v, fr));
   }
-  return f;
+  return part;
 }
 
-FrameCorrection::FrameCorrection(const float* tableA, const float* tableB, int rangeA,
-                                 int rangeB, float invDivisorA, float invDivisorB,
-                                 float indexScaleA, float indexScaleB)
-    : a_(MakePerFrequency(tableA, rangeA, invDivisorA, indexScaleA)),
-      b_(MakePerFrequency(tableB, rangeB, invDivisorB, indexScaleB)) {}
+FrameCorrection::FrameCorrection(const Frequency& a, const Frequency& b)
+    : a_(MakePerFrequency(a)), b_(MakePerFrequency(b)) {}
 
-void FrameCorrection::Apply(short* distA, short* distB, const short* fppnA, const short* fppnB,
-                            int count) const {
+void FrameCorrection::ApplyTo(const PerFrequency& part, short* dist, const int16_t* fppn,
+                              std::ptrdiff_t pixels) {
+  const CorrectionLanes& fr = part.fr;
+  if (part.lessWiggling.empty()) {
+    for (std::ptrdiff_t px = 0; px < pixels; px += 8)
+      zqsimd::Store(dist + px, Correct(vld1q_s16(dist + px), vld1q_s16(fppn + px), fr));
+    return;
+  }
+  const int16_t* values = part.lessWiggling.data();
+  // Sixteen lanes per step, a last group of eight on its own.
+  std::ptrdiff_t px = 0;
+  for (; px + 16 <= pixels; px += 16) {
+    using L = SixteenLanes;
+    zqsimd::Store(dist + px, CorrectByTable<L>(L::LoadS(dist + px), L::LoadS(fppn + px), fr,
+                                               part.wideBounds, values));
+  }
+  if (px < pixels) {
+    zqsimd::Store(dist + px, CorrectByTable<EightLanes>(vld1q_s16(dist + px),
+                                                        vld1q_s16(fppn + px), fr, fr.bounds,
+                                                        values));
+  }
+}
+
+void FrameCorrection::Apply(const ChunkRows& rows, std::ptrdiff_t pixel, int count) const {
   const std::ptrdiff_t pixels = std::ptrdiff_t(count / 8) * 8;
-  const auto correct = [pixels](const PerFrequency& part, short* dist, const short* fppn) {
-    const CorrectionLanes& fr = part.fr;
-    if (part.lessWiggling.empty()) {
-      for (std::ptrdiff_t px = 0; px < pixels; px += 8)
-        vst1q_s16(dist + px, Correct(vld1q_s16(dist + px), vld1q_s16(fppn + px), fr));
-      return;
-    }
-    const int16_t* values = part.lessWiggling.data();
-    // Sixteen lanes per step, a last group of eight on its own.
-    const WrapBounds<zqsimd::Vec16I16>& wide = part.wideBounds;
-    std::ptrdiff_t px = 0;
-    for (; px + 16 <= pixels; px += 16) {
-      using L = SixteenLanes;
-      zqsimd::Store(dist + px,
-                    CorrectByTable<L>(L::LoadS(dist + px), L::LoadS(fppn + px), fr, wide, values));
-    }
-    if (px < pixels)
-      vst1q_s16(dist + px, CorrectByTable<EightLanes>(vld1q_s16(dist + px),
-                                                      vld1q_s16(fppn + px), fr, fr.bounds,
-                                                      values));
-  };
-  correct(a_, distA, fppnA);
-  correct(b_, distB, fppnB);
+  ApplyTo(a_, rows.a.dist, a_.fppn + pixel, pixels);
+  ApplyTo(b_, rows.b.dist, b_.fppn + pixel, pixels);
+}
+
+FrameCombine::FrameCombine(const FrameConstants& c, CombineMode mode)
+    : rayScale_(c.rayScale) {
+  using L = SixteenLanes;
+  const auto wide = [](int16x8_t v) { return L::Widen(v); };
+  const float invRangeB = InverseRangeB(c, mode);
+  const float limit = static_cast<float>(c.amplitudeLimit) * 0.63661975f;
+  const uint32_t sumThreshold = SumThreshold(limit * limit);
+  k_ = CombineConstants{wide(Lanes(ScaledRange(c.a))),
+                        wide(Lanes(ScaledRange(c.b))),
+                        wide(Lanes(c.combinedRange)),
+                        wide(NegatedLanes(c.combinedRange)),
+                        wide(Lanes(TruncToInt32(c.a.unwrapFactor))),
+                        wide(Lanes(TruncToInt32(c.b.unwrapFactor))),
+                        L::DupS(200),
+                        L::DupU(1),
+                        zqsimd::Splat8F32(c.a.invRange),
+                        zqsimd::Splat8F32(invRangeB),
+                        zqsimd::Splat8F32(static_cast<float>(c.depthOffset)),
+                        zqsimd::Splat8F32(0.5f),
+                        vdupq_n_u32(sumThreshold)};
+  const bool amplitudeTest = sumThreshold != 0;
+  const bool modest = IsModestFactor(c.a.invRange) && IsModestFactor(invRangeB);
+  switch (mode) {
+    case CombineMode::kGeneral: body_ = BodyFor<CombineMode::kGeneral>(amplitudeTest, modest); break;
+    case CombineMode::kNoTrail: body_ = BodyFor<CombineMode::kNoTrail>(amplitudeTest, modest); break;
+    case CombineMode::kTwenty: body_ = BodyFor<CombineMode::kTwenty>(amplitudeTest, modest); break;
+  }
 }
 
 }  // namespace dual
-
-void neon_half_double_dist2depth_80(
-    unsigned short* depthOut, short* distA, short* distB, unsigned short* trailFlagJump,
-    short* trailFlagA, short* trailFlagB, unsigned short* validA, unsigned short* validB,
-    unsigned short* satA, unsigned short* satB, short* iqA, short* iqB, float* rayFactors,
-    float unwrapFactorA, float unwrapFactorB, float invRangeA, float invRangeB, int rangeA,
-    int rangeB, int combinedRange, int amplitudeLimit, int depthOffset, int count,
-    float invDivisorA, float invDivisorB) {
-  RunCombine<Combine::kGeneral>(CombineArgs{
-      depthOut, distA, distB, trailFlagJump, trailFlagA, trailFlagB, validA, validB, satA, satB,
-      iqA, iqB, rayFactors, unwrapFactorA, unwrapFactorB, invRangeA, invRangeB, rangeA, rangeB,
-      combinedRange, amplitudeLimit, depthOffset, count, invDivisorA, invDivisorB});
-}
-
-#define ZQ_COMBINE_NO_TRAIL(name, mode)                                                       \
-  void name(unsigned short* depthOut, short* distA, short* distB, unsigned short* validA,    \
-            unsigned short* validB, unsigned short* satA, unsigned short* satB, short* iqA,   \
-            short* iqB, float* rayFactors, float unwrapFactorA,                               \
-            float unwrapFactorB, float invRangeA, float invRangeB, int rangeA, int rangeB,    \
-            int combinedRange, int amplitudeLimit, int depthOffset, int count,                \
-            float invDivisorA, float invDivisorB) {                                           \
-    RunCombine<mode>(CombineArgs{depthOut, distA, distB, nullptr, nullptr, nullptr, validA,   \
-                                 validB, satA, satB, iqA, iqB, rayFactors, unwrapFactorA,     \
-                                 unwrapFactorB, invRangeA, invRangeB, rangeA, rangeB,         \
-                                 combinedRange, amplitudeLimit, depthOffset, count,           \
-                                 invDivisorA, invDivisorB});                                  \
-  }
-ZQ_COMBINE_NO_TRAIL(neon_half_double_dist2depth_20, Combine::kTwenty)
-ZQ_COMBINE_NO_TRAIL(neon_half_double_dist2depth_80_old, Combine::kNoTrail)
-#undef ZQ_COMBINE_NO_TRAIL
-
 }  // namespace zqapi

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "common/convert.h"
 #include "depth/vector_math.h"
@@ -22,31 +21,24 @@ struct BlockOf {
   V t[2][2];
 };
 using Block = BlockOf<int16x8_t>;
-using WideBlock = BlockOf<zqsimd::Vec16I16>;
 
 // Reads the two raw rows of a group's blocks; the de-interleaving load puts even raw columns
-// (j = 0) and odd ones (j = 1) into separate vectors.
-inline Block LoadBlock(const unsigned short* p, std::ptrdiff_t stride) {
-  const uint16x8x2_t row0 = vld2q_u16(p);
-  const uint16x8x2_t row1 = vld2q_u16(p + stride);
-  Block b;
-  b.t[0][0] = vreinterpretq_s16_u16(row0.val[0]);
-  b.t[0][1] = vreinterpretq_s16_u16(row0.val[1]);
-  b.t[1][0] = vreinterpretq_s16_u16(row1.val[0]);
-  b.t[1][1] = vreinterpretq_s16_u16(row1.val[1]);
-  return b;
-}
-inline WideBlock LoadWideBlock(const unsigned short* p, std::ptrdiff_t stride) {
+// (j = 0) and odd ones (j = 1) into separate vectors. U is the unsigned lane type of S.
+template <typename S, typename U>
+inline BlockOf<S> LoadBlockOf(const unsigned short* p, std::ptrdiff_t stride) {
   using namespace zqsimd;
-  Vec16U16 even0, odd0, even1, odd1;
+  U even0, odd0, even1, odd1;
   LoadInterleaved2(p, even0, odd0);
   LoadInterleaved2(p + stride, even1, odd1);
-  WideBlock b;
+  BlockOf<S> b;
   b.t[0][0] = AsSigned(even0);
   b.t[0][1] = AsSigned(odd0);
   b.t[1][0] = AsSigned(even1);
   b.t[1][1] = AsSigned(odd1);
   return b;
+}
+inline Block LoadBlock(const unsigned short* p, std::ptrdiff_t stride) {
+  return LoadBlockOf<int16x8_t, uint16x8_t>(p, stride);
 }
 
 // How a step of eight pixels (int16x8_t) or of sixteen (zqsimd::Vec16I16) loads, broadcasts
@@ -58,7 +50,7 @@ struct EightLanes {
   using U = uint16x8_t;
   static constexpr int kPixels = 8;
   static BlockOf<S> Load(const unsigned short* p, std::ptrdiff_t stride) {
-    return LoadBlock(p, stride);
+    return LoadBlockOf<S, U>(p, stride);
   }
   static S LoadS(const short* p) { return vld1q_s16(p); }
   static U LoadU(const unsigned short* p) { return vld1q_u16(p); }
@@ -67,7 +59,7 @@ struct EightLanes {
   static S Widen(int16x8_t v) { return v; }
   // (s + 1) >> 1 without overflow.
   static S RoundingHalf(S v) { return vrshrq_n_s16(v, 1); }
-  static void StorePairs(short* p, S a, S b) { vst2q_s16(p, int16x8x2_t{{a, b}}); }
+  static void StorePairs(short* p, S a, S b) { zqsimd::StoreInterleaved2(p, a, b); }
   template <typename F>
   static S Join(F&& f) {
     return f(0);
@@ -90,7 +82,7 @@ struct SixteenLanes {
   using U = zqsimd::Vec16U16;
   static constexpr int kPixels = 16;
   static BlockOf<S> Load(const unsigned short* p, std::ptrdiff_t stride) {
-    return LoadWideBlock(p, stride);
+    return LoadBlockOf<S, U>(p, stride);
   }
   static S LoadS(const short* p) { return zqsimd::Load16I16(p); }
   static U LoadU(const unsigned short* p) { return zqsimd::Load16U16(p); }
@@ -136,7 +128,7 @@ inline V BlockSum(const BlockOf<V>& b) {
 // the conversion needs none of its fix-ups for NaN or huge values.
 inline zqsimd::Vec8F32 ScaledPhase(int16x8_t y, int16x8_t x, float k) {
   using namespace zqsimd;
-  return Mul(detail::atan2f_x8_int(ToF32(y), ToF32(x)), Splat8F32(k));
+  return Mul(detail::Atan2OfIntegers(ToF32(y), ToF32(x)), Splat8F32(k));
 }
 template <bool kModestScale = false>
 inline int16x8_t PhaseDistance(int16x8_t y, int16x8_t x, float k) {
@@ -156,28 +148,12 @@ inline zqsimd::Vec16I16 PhaseDistance(zqsimd::Vec16I16 y, zqsimd::Vec16I16 x, fl
 // (NaN gives 0).
 using convert::TruncToInt32;
 
-// An integer constant entering 16-bit lane arithmetic through its low 16 bits, and its
-// negation (formed on unsigned values, so that no input overflows).
-inline int16x8_t Lanes(int v) {
-  return vreinterpretq_s16_u16(vdupq_n_u16(static_cast<uint16_t>(v)));
-}
-inline int16x8_t NegatedLanes(int v) {
-  return vreinterpretq_s16_u16(
-      vdupq_n_u16(static_cast<uint16_t>(0u - static_cast<uint32_t>(v))));
-}
-
-// Conditional adds through lane masks: v + k where v < 0, and v + k where v > n; for eight
-// (int16x8_t) or sixteen (zqsimd::Vec16I16) lanes.
-template <typename V>
-inline V AddWhereNegative(V v, V k) {
-  using namespace zqsimd;
-  return Add(v, And(AsSigned(Lt(v, V{})), k));
-}
-template <typename V>
-inline V AddWhereAbove(V v, V n, V k) {
-  using namespace zqsimd;
-  return Add(v, And(AsSigned(Gt(v, n)), k));
-}
+// Lane constants and the conditional add (vector_math.h).
+using detail::AddWhereAbove;
+using detail::AddWhereBelow;
+using detail::AddWhereNegative;
+using detail::Lanes;
+using detail::NegatedLanes;
 
 // The wrap constants of a frequency, for eight (int16x8_t) or sixteen (zqsimd::Vec16I16) lanes.
 template <typename V>
@@ -196,31 +172,8 @@ struct CorrectionLanes {
   zqsimd::Vec8F32 indexScale;
 };
 
-// The per-frequency correction of neon_half_double_dist for a whole frame: the same bits, with
-// everything before the fixed pattern (a function of the wrapped distance and the calibration
-// only) tabulated once over the frequency's range [0, r]. Built on the calling thread, then
-// shared read-only by the threads of the frame.
-class FrameCorrection {
- public:
-  FrameCorrection(const float* tableA, const float* tableB, int rangeA, int rangeB,
-                  float invDivisorA, float invDivisorB, float indexScaleA, float indexScaleB);
-  // Corrects the whole groups of eight of count distances of each frequency in place.
-  void Apply(short* distA, short* distB, const short* fppnA, const short* fppnB,
-             int count) const;
-
- private:
-  struct PerFrequency {
-    CorrectionLanes fr;
-    WrapBounds<zqsimd::Vec16I16> wideBounds;  // fr.bounds in sixteen lanes
-    std::vector<int16_t> lessWiggling;        // empty: every group is computed directly
-  };
-  static PerFrequency MakePerFrequency(const float* table, int range, float invDivisor,
-                                       float indexScale);
-  PerFrequency a_, b_;
-};
-
 // 1 where a lane mask is set, else 0.
-inline uint16x8_t Flag(uint16x8_t mask) { return vandq_u16(mask, vdupq_n_u16(1)); }
+inline uint16x8_t Flag(uint16x8_t mask) { return zqsimd::And(mask, vdupq_n_u16(1)); }
 
 }  // namespace dual
 }  // namespace zqapi

@@ -283,16 +283,16 @@ void ReconstructionImpl::GetDepth_ZQ70_neon(const unsigned short* raw, unsigned 
     const int16x8_t v = vreinterpretq_s16_u16(vld1q_u16(raw + i));
     const uint16x8_t inside = vandq_u16(vcgtq_s16(v, nearLimit), vcltq_s16(v, farLimit));
     const int16x8_t d16 = vandq_s16(v, vreinterpretq_s16_u16(inside));
-    const int16x4x2_t halves = detail::split_s16x8(d16);
+    const int16x4x2_t halves = detail::SplitHalves(d16);
     float32x4_t d[2], x[2];
     for (int k = 0; k < 2; ++k) {
-      d[k] = detail::f32_from_s16x4(halves.val[k]);
+      d[k] = detail::WidenToF32(halves.val[k]);
       x[k] = vmulq_f32(d[k], scale);
     }
-    const int16x4x2_t pos = detail::split_s16x8(detail::s16_from_f32_pair(x[1], x[0]));
+    const int16x4x2_t pos = detail::SplitHalves(detail::TruncSatHighLowToI16(x[1], x[0]));
     float32x4_t out[2];
     for (int k = 0; k < 2; ++k) {
-      const float32x4_t fr = vsubq_f32(x[k], detail::f32_from_s16x4(pos.val[k]));
+      const float32x4_t fr = vsubq_f32(x[k], detail::WidenToF32(pos.val[k]));
       const int32x4_t at = vminq_s32(vmaxq_s32(vmovl_s16(pos.val[k]), zeroS32), lastPair);
       int32_t idx[4];
       vst1q_s32(idx, at);
@@ -305,7 +305,7 @@ void ReconstructionImpl::GetDepth_ZQ70_neon(const unsigned short* raw, unsigned 
       z = vmulq_f32(z, vld1q_f32(rayScale + i + 4 * k));
       out[k] = vfmaq_f32(o2, z, vfmaq_f32(o1, o0, z));
     }
-    const int16x8_t value = detail::s16_from_f32_pair(out[1], out[0]);
+    const int16x8_t value = detail::TruncSatHighLowToI16(out[1], out[0]);
     vst1q_u16(depth + i, vreinterpretq_u16_s16(vmaxq_s16(value, vdupq_n_s16(0))));
   };
 

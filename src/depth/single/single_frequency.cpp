@@ -72,7 +72,7 @@ inline RowStep ComputeStep(const Blocks& b) {
 
   out.y = Sub(ZeroExtendToI32(b.s[1 ^ H][0 ^ V]), ZeroExtendToI32(b.s[0 ^ H][1 ^ V]));
   out.x = Sub(ZeroExtendToI32(b.s[0 ^ H][0 ^ V]), ZeroExtendToI32(b.s[1 ^ H][1 ^ V]));
-  out.phase = detail::atan2f_x8_int(ToF32(out.y), ToF32(out.x));
+  out.phase = detail::Atan2OfIntegers(ToF32(out.y), ToF32(out.x));
   return out;
 }
 
