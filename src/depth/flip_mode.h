@@ -14,4 +14,8 @@ inline FlipMode ServedFlipMode(const FlipMode& stored) {
   return (mode >= NOM && mode <= HVM) ? static_cast<FlipMode>(mode) : NOM;
 }
 
+// Whether a mode mirrors the rows (resp. columns) of each 2x2 block, as 1 or 0.
+inline int MirrorsRows(FlipMode mode) { return (mode == HM || mode == HVM) ? 1 : 0; }
+inline int MirrorsColumns(FlipMode mode) { return (mode == VM || mode == HVM) ? 1 : 0; }
+
 }  // namespace zqapi

@@ -129,8 +129,8 @@ int ReconstructionImpl::GetDepthFromDualFreq(const unsigned short* raw, unsigned
   const int t2 = filterModule->trailValues[2];
 
   const FlipMode mode = ServedFlipMode(flipMode);
-  const int hMirror = (mode == HM || mode == HVM) ? 1 : 0;
-  const int vMirror = (mode == VM || mode == HVM) ? 1 : 0;
+  const int hMirror = MirrorsRows(mode);
+  const int vMirror = MirrorsColumns(mode);
   const size_t stride = static_cast<size_t>(2) * w;
   const float* rayScale = currentRayScale.get();
   const float amplitudeLimit = static_cast<float>(m);

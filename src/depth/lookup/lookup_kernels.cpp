@@ -1,6 +1,7 @@
-// Lookup-table cameras (Device5, Device6) deliver distances, not taps. Each distance is
-// corrected through a per-millimetre table built at calibration time, kept only inside a
-// valid range, and a near and a far measurement can be cross-faded into one map.
+// The kernels of the lookup-table path. Lookup-table cameras (Device5, Device6) deliver
+// distances, not taps. Each distance is corrected through a per-millimetre table built at
+// calibration time, kept only inside a valid range, and a near and a far measurement can be
+// cross-faded into one map.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,12 +9,10 @@
 #include <vector>
 
 #include "common/convert.h"
-#include "common/device_table.h"
-#include "common/image.h"
 #include "common/parallel.h"
-#include "depth/lookup/lookup_table_internal.h"
+#include "depth/lookup/lookup_kernels.h"
 #include "depth/vector_math.h"
-#include "zqapi/reconstruction_impl.h"
+#include "zqapi/calibration_types.h"
 
 namespace zqapi {
 
@@ -178,99 +177,14 @@ void ScaleByRay(uint16_t* depth, const float* ray, int64_t n) {
       });
 }
 
-}  // namespace lookup
-
-void ReconstructionImpl::GetDepth_ZQ70(const unsigned short* raw, const unsigned short* raw2,
-                                       int w, int h, unsigned short* out, int minD, int maxD,
-                                       bool useA, float scale) {
-  if (!AllBuffers({raw, out}) || !PrepareFrame(w, h)) return;
-  // The threads read the chosen record in place: nothing writes it during the call.
-  const CalibrationParamTemp& param = useA ? currentParam80 : currentParam100;
-  // Valid distances index the table directly: the range ends below its size whatever the
-  // calibration's knots say.
-  const lookup::Correction c{param.correctionTable, currentFppn80.get(), param.globalOffset,
-                             1.0f / param.distanceDivisor, scale, minD,
-                             std::min(maxD, kCorrectionTableSize),
-                             filterModule->amplitudeThreshold};
-  lookup::Correct(c, raw, raw2, static_cast<int64_t>(w) * h, nullptr, out);
-}
-
-void ReconstructionImpl::MergeDistance(const unsigned short* nearMap,
-                                       const unsigned short* farMap, int w, int h,
-                                       unsigned short* out) {
-  if (!ValidImage(w, h, {nearMap, farMap, out})) return;
-  lookup::Merge(mergeLow, mergeHigh, maxDepth, nearMap, farMap, static_cast<int64_t>(w) * h,
-                nullptr, out);
-}
-
-int ReconstructionImpl::GetDepthPTOF(const unsigned short* b0, const unsigned short* b1,
-                                     const unsigned short* b2, const unsigned short* b3,
-                                     const unsigned short* b4, const unsigned short* b5,
-                                     const unsigned short* b6, const unsigned short* b7, int w,
-                                     int h, unsigned short* depth) {
-  (void)b1;
-  (void)b5;
-  const DeviceRow& device = DeviceRowOf(deviceType);
-  if (!device.IsLookupTable()) return 0;
-  if (depth == nullptr || !PrepareFrame(w, h)) return -1;
-  maxDepth = device.lookup.maxDepth;
-
-  const CameraCalibrationParam& cal = currentCalibration;
-  const int nearCount = std::min(cal.fitting80OffsetCount, kFittingCapacity);
-  const int farCount = std::min(cal.fitting80Count, kFittingCapacity);
-  int nearLo = 200, nearHi = 4000, farLo = 200, farHi = maxDepth;
-  if (nearCount > 7) {
-    nearLo = std::max(0, convert::TruncToInt32(cal.fitting80Offset[0]));
-    nearHi = convert::TruncToInt32(cal.fitting80Offset[nearCount - 1]);
-  }
-  if (farCount > 7) {
-    farLo = std::max(0, convert::TruncToInt32(cal.fitting80[0]));
-    farHi = convert::TruncToInt32(cal.fitting80[farCount - 1]);
-  }
-
-  // Amplitude maps: ten times the ratio of the second buffer of a pair to the first.
-  const size_t n = static_cast<size_t>(w) * h;
-  std::vector<unsigned short> nearAmplitude(n, 0), farAmplitude(n, 0);
-  if (b2 != nullptr && b3 != nullptr && b6 != nullptr && b7 != nullptr) {
-    auto ratio = [](unsigned short num, unsigned short den) -> unsigned short {
-      if (den == 0) return 0;
-      const float q = static_cast<float>(static_cast<double>(num) / static_cast<double>(den));
-      return Low16(convert::TruncToUint32(q * 10.0f));
-    };
-    for (size_t i = 0; i < n; ++i) {
-      nearAmplitude[i] = ratio(b3[i], b2[i]);
-      farAmplitude[i] = ratio(b7[i], b6[i]);
-    }
-  }
-
-  if (b0 != nullptr && b4 != nullptr) {
-    std::vector<unsigned short> nearMap(n), farMap(n);
-    GetDepth_ZQ70(b0, nearAmplitude.data(), w, h, nearMap.data(), nearLo, nearHi, true, 1.0f);
-    GetDepth_ZQ70(b4, farAmplitude.data(), w, h, farMap.data(), farLo, farHi, false, 1.0f);
-    MergeDistance(nearMap.data(), farMap.data(), w, h, depth);
-  } else if (b0 != nullptr) {
-    GetDepth_ZQ70(b0, nullptr, w, h, depth, nearLo, nearHi, true, 1.0f);
-  } else if (b4 != nullptr) {
-    GetDepth_ZQ70(b4, nullptr, w, h, depth, farLo, farHi, false, 1.0f);
-  }
-
-  lookup::ScaleByRay(depth, currentRayScale.get(), static_cast<int64_t>(n));
-  return 0;
-}
-
-void ReconstructionImpl::GetDepth_ZQ70_neon(const unsigned short* raw, unsigned short* depth,
-                                            int w, int h) {
-  // Like every reader of the working buffers, this variant makes them fit the frame first: a
-  // caller's earlier call of another size, or a load since, cannot leave them too small.
-  if (!AllBuffers({raw, depth}) || !PrepareFrame(w, h)) return;
-
-  const float* table = currentParam80.correctionTable;
-  const float* fppn = currentFppn80.get();
-  const float* rayScale = currentRayScale.get();
-  const float32x4_t scale = vdupq_n_f32(currentParam80.wigglingIndexScale);
-  const float32x4_t o0 = vdupq_n_f32(currentCalibration.otherOffset4[0]);
-  const float32x4_t o1 = vdupq_n_f32(currentCalibration.otherOffset4[1]);
-  const float32x4_t o2 = vdupq_n_f32(currentCalibration.otherOffset4[2]);
+void CorrectPolynomial(const Polynomial& p, const uint16_t* raw, int w, int h, uint16_t* depth) {
+  const float* table = p.table;
+  const float* fppn = p.fppn;
+  const float* rayScale = p.ray;
+  const float32x4_t scale = vdupq_n_f32(p.indexScale);
+  const float32x4_t o0 = vdupq_n_f32(p.coefficients[0]);
+  const float32x4_t o1 = vdupq_n_f32(p.coefficients[1]);
+  const float32x4_t o2 = vdupq_n_f32(p.coefficients[2]);
   const float32x4_t one = vdupq_n_f32(1.0f);
   const int16x8_t nearLimit = vdupq_n_s16(50), farLimit = vdupq_n_s16(3000);
   // Positions k and k + 1 both stay inside the table.
@@ -317,4 +231,5 @@ void ReconstructionImpl::GetDepth_ZQ70_neon(const unsigned short* raw, unsigned 
   });
 }
 
+}  // namespace lookup
 }  // namespace zqapi

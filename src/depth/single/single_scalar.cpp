@@ -53,8 +53,8 @@ int ReconstructionImpl::GetDepthSingleFreq(const unsigned short* raw, unsigned s
   const float* fppn = currentFppn80.get();
   const float* rayScale = currentRayScale.get();
   const FlipMode mode = ServedFlipMode(flipMode);
-  const int hMirror = (mode == HM || mode == HVM) ? 1 : 0;
-  const int vMirror = (mode == VM || mode == HVM) ? 1 : 0;
+  const int hMirror = MirrorsRows(mode);
+  const int vMirror = MirrorsColumns(mode);
   const size_t stride = static_cast<size_t>(2) * w;
 
   for (int r = 0; r < h; ++r) {
