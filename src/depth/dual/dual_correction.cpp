@@ -218,8 +218,12 @@ __attribute__((always_inline)) inline void CombineStep(const ChunkRows& rows,
 
 // Groups of sixteen pixels.
 template <CombineMode kMode, bool kAmplitudeTest, bool kModestFactor>
-void CombineBody(const ChunkRows& rows, const CombineConstants& k, const float* ray,
+void CombineBody(const ChunkRows& chunkRows, const CombineConstants& constants, const float* ray,
                  unsigned short* depth, int count) {
+  // Local copies: the vector stores may alias any memory, and would make the loop reload
+  // constants and array addresses that it could keep in registers.
+  const CombineConstants k = constants;
+  const ChunkRows rows = chunkRows;
   const std::ptrdiff_t pixels = std::ptrdiff_t(count / 16) * 16;
   for (std::ptrdiff_t px = 0; px < pixels; px += 16)
     CombineStep<kMode, kAmplitudeTest, kModestFactor>(rows, k, ray, depth, px);

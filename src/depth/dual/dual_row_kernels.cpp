@@ -108,8 +108,13 @@ __attribute__((always_inline)) inline void RowStep(const SubFrames& src, const C
 // Sixteen pixels per step; a last group of eight, if any, on its own. offsetA and offsetB are
 // the lanes added to the phase distances.
 template <int H, int V, bool kModestScale>
-void RowSteps(const SubFrames& src, std::ptrdiff_t stride, int rawCols, float kA, float kB,
-              int16x8_t offsetA, int16x8_t offsetB, const ChunkRows& out, unsigned short* ir) {
+void RowSteps(const SubFrames& subFrames, std::ptrdiff_t stride, int rawCols, float kA,
+              float kB, int16x8_t offsetA, int16x8_t offsetB, const ChunkRows& rows,
+              unsigned short* ir) {
+  // Local copies: the vector stores may alias any memory, and would make the loop reload the
+  // addresses that it could keep in registers.
+  const SubFrames src = subFrames;
+  const ChunkRows out = rows;
   const int groups = rawCols / 16;
   const SixteenLanes::S wideOffsetA = SixteenLanes::Widen(offsetA);
   const SixteenLanes::S wideOffsetB = SixteenLanes::Widen(offsetB);
