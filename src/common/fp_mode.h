@@ -1,48 +1,83 @@
 // The floating-point mode the library computes in: round-to-nearest, flush-to-zero (on x86-64
 // with denormals-are-zero too, as AArch64's flush-to-zero also treats denormal inputs as
-// zero), every exception masked. The library sets it on the thread that loads it
-// (fp_environment.cpp); work that runs on threads the library does not own (OpenCV's workers)
-// sets it for its own span through ScopedLibraryFpMode and gives the thread its mode back.
+// zero), every exception masked. Every piece of the library's work runs in it, whichever thread
+// runs it and whatever mode that thread had: the library sets it on the thread that loads it
+// (fp_environment.cpp) and on the pool's workers when they start; every public operation, the
+// caller's share of each parallel call and each span of work on OpenCV's workers run under
+// ScopedLibraryFpMode, which gives the thread its own mode back at the end.
 #pragma once
 
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace zqapi {
 
 #if defined(__aarch64__)
-// FPCR: FZ (bit 24) only; rounding mode 0 is round-to-nearest, no traps, no default NaN.
-constexpr std::uint64_t kLibraryFpControl = std::uint64_t{1} << 24;
-inline std::uint64_t ReadFpControl() {
-  std::uint64_t value;
+// FPCR: FZ (bit 24) only; rounding mode 0 is round-to-nearest, no traps, no default NaN. FPCR
+// holds no status flags (those are in FPSR).
+using FpControl = std::uint64_t;
+constexpr FpControl kLibraryFpControl = FpControl{1} << 24;
+constexpr FpControl kFpStatusFlags = 0;
+inline FpControl ReadFpControl() {
+  FpControl value;
   __asm__ volatile("mrs %0, fpcr" : "=r"(value));
   return value;
 }
-inline void WriteFpControl(std::uint64_t value) { __asm__ volatile("msr fpcr, %0" : : "r"(value)); }
+// The memory clobber keeps loads and stores of the work on their side of a switch.
+inline void WriteFpControl(FpControl value) {
+  __asm__ volatile("msr fpcr, %0" : : "r"(value) : "memory");
+}
 #elif defined(__x86_64__) || defined(__i386__)
 // MXCSR: all six exceptions masked (0x1f80), flush-to-zero (0x8000) and denormals-are-zero
-// (0x0040), round-to-nearest (rounding bits 0), flags cleared.
-constexpr unsigned kLibraryFpControl = 0x9fc0u;
-inline unsigned ReadFpControl() { return _mm_getcsr(); }
-inline void WriteFpControl(unsigned value) { _mm_setcsr(value); }
+// (0x0040), round-to-nearest (rounding bits 0). The low six bits are sticky status flags, not
+// mode.
+using FpControl = std::uint32_t;
+constexpr FpControl kLibraryFpControl = 0x9fc0u;
+constexpr FpControl kFpStatusFlags = 0x3fu;
+inline FpControl ReadFpControl() {
+  FpControl value;
+  __asm__ volatile("stmxcsr %0" : "=m"(value));
+  return value;
+}
+inline void WriteFpControl(FpControl value) {
+  __asm__ volatile("ldmxcsr %0" : : "m"(value) : "memory");
+}
 #else
-constexpr unsigned kLibraryFpControl = 0;
-inline unsigned ReadFpControl() { return 0; }
-inline void WriteFpControl(unsigned) {}
+using FpControl = std::uint32_t;
+constexpr FpControl kLibraryFpControl = 0;
+constexpr FpControl kFpStatusFlags = 0;
+inline FpControl ReadFpControl() { return 0; }
+inline void WriteFpControl(FpControl) {}
 #endif
 
+// Whether a control register value is the library's mode (status flags aside).
+inline bool IsLibraryFpMode(FpControl value) {
+  return (value & ~kFpStatusFlags) == kLibraryFpControl;
+}
+
+// Puts this thread in the library's mode for good: for threads the library owns.
+inline void EnterLibraryFpMode() {
+  const FpControl now = ReadFpControl();
+  if (!IsLibraryFpMode(now)) WriteFpControl(kLibraryFpControl | (now & kFpStatusFlags));
+}
+
+// Runs its scope in the library's mode and gives the thread its own mode back. A thread that is
+// in the library's mode already (the loading thread, a pool worker) only reads the control
+// register, so the frame path pays next to nothing for it. Status flags raised inside stay
+// raised, as after any other call.
 class ScopedLibraryFpMode {
  public:
-  ScopedLibraryFpMode() : saved_(ReadFpControl()) { WriteFpControl(kLibraryFpControl); }
-  ~ScopedLibraryFpMode() { WriteFpControl(saved_); }
+  ScopedLibraryFpMode() : saved_(ReadFpControl()) {
+    if (!IsLibraryFpMode(saved_)) WriteFpControl(kLibraryFpControl | (saved_ & kFpStatusFlags));
+  }
+  ~ScopedLibraryFpMode() {
+    if (!IsLibraryFpMode(saved_))
+      WriteFpControl((saved_ & ~kFpStatusFlags) | (ReadFpControl() & kFpStatusFlags));
+  }
   ScopedLibraryFpMode(const ScopedLibraryFpMode&) = delete;
   ScopedLibraryFpMode& operator=(const ScopedLibraryFpMode&) = delete;
 
  private:
-  decltype(ReadFpControl()) saved_;
+  const FpControl saved_;
 };
 
 }  // namespace zqapi

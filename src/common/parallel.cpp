@@ -167,6 +167,9 @@ class Pool {
   }
 
   void WorkerLoop(Worker& w) {
+    // A worker starts in the mode of whichever thread started it; it runs only the library's
+    // blocks, in the library's mode.
+    EnterLibraryFpMode();
     const auto empty = [&] { return w.offer.load(std::memory_order_acquire) == nullptr; };
     for (;;) {
       if (!SpinWhile(empty, kIdleSpin)) {

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/fp_mode.h"
+
 namespace zqapi {
 
 // The items [begin, end) of a range of indices.
@@ -56,10 +58,13 @@ constexpr int kBlocksPerThread = 4;
 
 // Runs body(begin, end) over [0, n) in contiguous blocks on a team of threads. `threads` 0
 // takes the default team size (see parallel::DefaultTeam); a fixed size (the lookup-table
-// correction and the registration use four) is a maximum.
+// correction and the registration use four) is a maximum. Every block runs in the library's
+// floating-point mode (common/fp_mode.h), whatever the calling thread's mode.
 template <typename Body>
 void ParallelBlocks(int64_t n, int threads, const Body& body) {
   if (n <= 0) return;
+  // The caller's share of the blocks runs in the library's mode too (workers are always in it).
+  const ScopedLibraryFpMode mode;
   const int team = threads > 0 ? threads : parallel::DefaultTeam();
   if (team <= 1 || n == 1) {
     body(int64_t{0}, n);
