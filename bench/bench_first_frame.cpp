@@ -4,11 +4,13 @@
 //
 // Each sample re-runs this program with --sample. The child creates a Reconstruction, loads a
 // full calibration record (lens distortion, colour lens, fixed-pattern tables), times the first
-// all-thread GetDepth of a 640x480 dual-frequency frame and then the median of the frames after
-// it, and does the same for a colour-view MapDepthToRGB of a 1920x1080 YUYV frame (the first
-// one and the median of those after it). Counters (medians over the samples, milliseconds):
-// create_ms, load_ms, first_ms, steady_ms, first_x (first_ms / steady_ms; the bar is 4),
-// reg_first_ms, reg_steady_ms and reg_first_x.
+// all-thread GetDepth of a 640x480 dual-frequency frame and then the frames after it, and does
+// the same for a colour-view MapDepthToRGB of a 1920x1080 YUYV frame. The frames after the first
+// come as a camera sends them, one every 33 ms (the worker pool falls asleep between them, as
+// in a stream), and once more back to back (the pool kept awake). Counters (medians over the
+// samples, milliseconds): create_ms, load_ms, first_ms, steady_ms (paced), burst_ms (back to
+// back), first_x (first_ms / steady_ms; the bar is 4), reg_first_ms, reg_steady_ms (paced) and
+// reg_first_x.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_common.h"
@@ -29,8 +32,9 @@
 namespace {
 
 constexpr int kW = 640, kH = 480, kCw = 1920, kCh = 1080;
-constexpr int kSteadyFrames = 30;
-constexpr int kFields = 7;
+constexpr int kSteadyFrames = 10;
+constexpr int kFields = 8;
+constexpr auto kFramePeriod = std::chrono::microseconds(33333);
 std::string selfPath;
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -65,28 +69,36 @@ int Sample() {
   std::vector<uint16_t> outDepth(size_t(kCw) * kCh);
   std::vector<uint16_t> wall(depth.size());
 
+  // Median time of kSteadyFrames calls of f, one every kFramePeriod when paced.
+  auto steadyMilliseconds = [](auto&& f, bool paced) {
+    std::vector<double> times;
+    for (int i = 0; i < kSteadyFrames; ++i) {
+      if (paced) std::this_thread::sleep_for(kFramePeriod);
+      times.push_back(Milliseconds(f));
+    }
+    return zqbench::Median(times);
+  };
+
   double figures[kFields] = {};
   auto start = std::chrono::steady_clock::now();
   zqapi::Reconstruction camera(zqapi::Device8, zqapi::StreamDualFrequency);
   figures[0] = MillisecondsSince(start);
   int status = 0;
-  figures[1] = Milliseconds([&] { status |= zqtest::Load(camera, record, zqapi::ResolutionDepthVga); });
+  figures[1] =
+      Milliseconds([&] { status |= zqtest::Load(camera, record, zqapi::ResolutionDepthVga); });
   auto depthFrame = [&] { status |= camera.GetDepth(frame.data(), kW, kH, depth.data()); };
   figures[2] = Milliseconds(depthFrame);
-  std::vector<double> steady;
-  for (int i = 0; i < kSteadyFrames; ++i) steady.push_back(Milliseconds(depthFrame));
-  figures[3] = zqbench::Median(steady);
+  figures[3] = steadyMilliseconds(depthFrame, true);
+  figures[4] = steadyMilliseconds(depthFrame, false);
 
   wall = depth;
   auto registration = [&] {
     status |= camera.MapDepthToRGB(wall.data(), yuyv.data(), kCw, kCh, 0, 0, outColour.data(),
                                    outDepth.data(), true);
   };
-  figures[4] = Milliseconds(registration);
-  steady.clear();
-  for (int i = 0; i < kSteadyFrames / 3; ++i) steady.push_back(Milliseconds(registration));
-  figures[5] = zqbench::Median(steady);
-  figures[6] = status;
+  figures[5] = Milliseconds(registration);
+  figures[6] = steadyMilliseconds(registration, true);
+  figures[7] = status;
   for (double f : figures) std::printf("%.6f ", f);
   std::printf("\n");
   return status == 0 ? 0 : 1;
@@ -133,15 +145,15 @@ void BM_FirstFrameAfterLoad(benchmark::State& state) {
     }
     for (int i = 0; i < kFields; ++i) samples[i].push_back(figures[i]);
   }
-  const char* names[] = {"create_ms", "load_ms", "first_ms", "steady_ms", "reg_first_ms",
-                         "reg_steady_ms"};
+  const char* names[] = {"create_ms", "load_ms", "first_ms", "steady_ms", "burst_ms",
+                         "reg_first_ms", "reg_steady_ms"};
   double medians[kFields - 1];
   for (int i = 0; i < kFields - 1; ++i) {
     medians[i] = zqbench::Median(samples[i]);
     state.counters[names[i]] = medians[i];
   }
   state.counters["first_x"] = medians[2] / medians[3];
-  state.counters["reg_first_x"] = medians[4] / medians[5];
+  state.counters["reg_first_x"] = medians[5] / medians[6];
 }
 
 BENCHMARK(BM_FirstFrameAfterLoad)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
