@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
+#include "common/convert.h"
 #include "zqapi/reconstruction.h"
 
 namespace zqapi {
@@ -100,8 +100,7 @@ static_assert(sizeof kRows / sizeof kRows[0] == Device8 + 1, "one row per Device
 // not be one of the enumerators: a value without a row of its own is a plain type.
 inline const DeviceRow& DeviceRowOf(const DeviceType& device) {
   static_assert(sizeof(DeviceType) == sizeof(int), "DeviceType is passed as an int");
-  int value;
-  std::memcpy(&value, &device, sizeof value);
+  const int value = convert::BitCast<int>(device);
   constexpr int kCount = static_cast<int>(sizeof device_table::kRows / sizeof(DeviceRow));
   return value >= 0 && value < kCount ? device_table::kRows[value] : device_table::kPlain;
 }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "common/convert.h"
 #include "common/image.h"
 #include "common/parallel.h"
 #include "depth/vector_math.h"
@@ -25,16 +26,8 @@ float RootEstimate(float s) {
   return vgetq_lane_f32(vrecpeq_f32(vrsqrteq_f32(vdupq_n_f32(s))), 0);
 }
 
-uint32_t FloatBits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
-float FloatFromBits(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, sizeof f);
-  return f;
-}
+uint32_t FloatBits(float f) { return convert::BitCast<uint32_t>(f); }
+float FloatFromBits(uint32_t b) { return convert::BitCast<float>(b); }
 
 // A pixel goes when its estimate, truncated and saturated to 16 bits, is above the threshold
 // in a signed 16-bit compare. The estimates read only the exponent and the top eight fraction

@@ -6,11 +6,11 @@
 // slot A's, since that view's depth is already undistorted.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <mutex>
 
 #include "common/constants.h"
+#include "common/convert.h"
 #include "common/image.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -47,11 +47,7 @@ FieldOfView BoundsOf(const CloudSource& s, int w, int h) {
 
 // v with its bits anded with mask (all ones keeps it, zero gives +0).
 inline float Masked(float v, uint32_t mask) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, sizeof(bits));
-  bits &= mask;
-  std::memcpy(&v, &bits, sizeof(v));
-  return v;
+  return convert::BitCast<float>(convert::BitCast<uint32_t>(v) & mask);
 }
 
 // One row of points. kPinhole takes the rays from the pixel's column and row instead of the
