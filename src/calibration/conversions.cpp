@@ -5,6 +5,7 @@
 
 #include "calibration/calibration_internal.h"
 #include "common/convert.h"
+#include "common/fp_mode.h"
 #include "paraments_calib.pb.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -48,6 +49,7 @@ void SetColourFromOtherOffset1(Intrinsics& colour, const ParamentsCalib& message
 }  // namespace
 
 void ReconstructionImpl::ProtoBuf2Struct(CameraCalibrationParam& param, ParamentsCalib message) {
+  const ScopedLibraryFpMode fpMode;
   param.serialNumber = message.serialnumber();
 
   // An absent sub-message reads as its all-zero default instance.
@@ -98,6 +100,7 @@ void ReconstructionImpl::ProtoBuf2Struct(CameraCalibrationParam& param, Parament
 
 void ReconstructionImpl::Struct2ProtoBuf(CameraCalibrationParam calibration,
                                          ParamentsCalib& message) {
+  const ScopedLibraryFpMode fpMode;
   message.Clear();
   CameraMatrix* matrix = new CameraMatrix();
   DistCoeffs* dist = new DistCoeffs();
@@ -149,6 +152,7 @@ void ReconstructionImpl::Struct2ProtoBuf(CameraCalibrationParam calibration,
 
 void ReconstructionImpl::GetIntricFromProtoBuf(Intrinsics& depth, Intrinsics& colour,
                                                ParamentsCalib message) {
+  const ScopedLibraryFpMode fpMode;
   depth.reserved0 = 0;
   depth.reserved1 = 0;
   const CameraMatrix& matrix = message.cameramatrix();

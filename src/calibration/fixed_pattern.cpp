@@ -10,6 +10,7 @@
 #include "calibration/calibration_internal.h"
 #include "common/convert.h"
 #include "common/device_table.h"
+#include "common/fp_mode.h"
 #include "common/parallel.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -49,6 +50,7 @@ void SmoothColumn(const std::vector<float>& source, float* out, int w, int h, in
 
 void ReconstructionImpl::AssertFPPN(float* coefficients, float* outFloat, short* outShort, int w,
                                     int h, ResolutionType resolution) {
+  const ScopedLibraryFpMode fpMode;
   int step = resolution == ResolutionDepthQvga ? 2 : 1;
   if (streamType == StreamSingleFrequency && DeviceRowOf(deviceType).single.ownQvga) step = 1;
   if (w < 1 || h < 1) return;

@@ -13,6 +13,7 @@
 #include "common/constants.h"
 #include "common/convert.h"
 #include "common/device_table.h"
+#include "common/fp_mode.h"
 #include "paraments_calib.pb.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -301,6 +302,7 @@ LoadTarget TargetOf(ReconstructionImpl& impl, ResolutionType resolution) {
 }  // namespace
 
 int ReconstructionImpl::InitParam(void* record, int length, ResolutionType resolution) {
+  const ScopedLibraryFpMode fpMode;
   std::lock_guard<std::mutex> lock(param_mutex);
   amplitudeFilterOn = false;
 

@@ -5,6 +5,7 @@
 #include "calibration/calibration_internal.h"
 #include "common/convert.h"
 #include "common/device_table.h"
+#include "common/fp_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -24,6 +25,7 @@ void ScaleColour(Intrinsics& in, float s) {
 }  // namespace
 
 int ReconstructionImpl::GetIntric(ResolutionType resolution, Intrinsics& intrinsics) {
+  const ScopedLibraryFpMode fpMode;
   switch (resolution) {
     case ResolutionDepthVga:
       intrinsics = calibrationA.depthIntrinsics;

@@ -16,6 +16,7 @@
 
 #include "calibration/calibration_internal.h"
 #include "common/device_table.h"
+#include "common/fp_mode.h"
 #include "common/parallel.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -69,6 +70,7 @@ void IterateBlock(const Lens& l, const float* x0, const float* y0, const int* li
 
 void ReconstructionImpl::CalculateRectifyMap(float* rayX, float* rayY, Intrinsics intrinsics,
                                              DeviceType device) {
+  const ScopedLibraryFpMode fpMode;
   const int w = intrinsics.width;
   const int h = intrinsics.height;
   if (w <= 0 || h <= 0) return;

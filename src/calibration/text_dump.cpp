@@ -12,6 +12,7 @@
 #include "calibration/calibration_internal.h"
 #include "common/convert.h"
 #include "common/device_table.h"
+#include "common/fp_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -81,6 +82,7 @@ std::string WigglingList(const float* values, int count, bool hex) {
 }  // namespace
 
 void ReconstructionImpl::CalibrationData2Str(std::stringstream& out) {
+  const ScopedLibraryFpMode fpMode;
   const CameraCalibrationParam c = currentCalibration;
   const Intrinsics& d = c.depthIntrinsics;
   const Intrinsics& colour = c.colorIntrinsics;

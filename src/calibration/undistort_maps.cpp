@@ -9,6 +9,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/fp_mode.h"
 #include "common/parallel.h"
 #include "common/sole_holder.h"
 #include "zqapi/reconstruction_impl.h"
@@ -95,6 +96,7 @@ ColourTables SharedColourTables(const LensModel& lens, int w, int h) {
 }  // namespace
 
 void ReconstructionImpl::GetRgbdRt(CameraCalibrationParam calibration) {
+  const ScopedLibraryFpMode fpMode;
   const Intrinsics& depth = calibration.depthIntrinsics;
   {
     cv::Mat mapX, mapY;

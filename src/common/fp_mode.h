@@ -2,7 +2,8 @@
 // with denormals-are-zero too, as AArch64's flush-to-zero also treats denormal inputs as
 // zero), every exception masked. Every piece of the library's work runs in it, whichever thread
 // runs it and whatever mode that thread had: the library sets it on the thread that loads it
-// (fp_environment.cpp) and on the pool's workers when they start; every public operation, the
+// (fp_environment.cpp) and on the pool's workers when they start; every public operation (of
+// the facade, of ReconstructionImpl and FilterModule, and the exported filter functions), the
 // caller's share of each parallel call and each span of work on OpenCV's workers run under
 // ScopedLibraryFpMode, which gives the thread its own mode back at the end.
 #pragma once

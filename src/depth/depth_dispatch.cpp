@@ -3,12 +3,14 @@
 // it reads or writes anything.
 #include "common/convert.h"
 #include "common/device_table.h"
+#include "common/fp_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
 
 int ReconstructionImpl::GetDepth(const unsigned short* raw, int w, int h,
                                  unsigned short* depth) {
+  const ScopedLibraryFpMode fpMode;
   if (DeviceRowOf(deviceType).IsLookupTable()) {
     // ---- lookup-table family: distance frames -----------------------------------------
     return GetDepthLookupTable(raw, w, h, depth);
@@ -22,6 +24,7 @@ int ReconstructionImpl::GetDepth(const unsigned short* raw, int w, int h,
 int ReconstructionImpl::GetDepth(const unsigned short* b0, const unsigned short* b1,
                                  const unsigned short* b2, const unsigned short* b3, int w,
                                  int h, unsigned short* depth) {
+  const ScopedLibraryFpMode fpMode;
   if (DeviceRowOf(deviceType).IsLookupTable()) {
     // ---- lookup-table family: distance frames in b0 and b2, either may be absent ----------
     return GetDepthLookupTable4(b0, b2, w, h, depth);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/constants.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -43,6 +44,7 @@ unsigned short RegisterValue(float entry) {
 }  // namespace
 
 int ReconstructionImpl::GetIR(const unsigned short* raw, int w, int h, unsigned short* ir) {
+  const ScopedLibraryFpMode fpMode;
   if (!ValidImage(w, h, {raw, ir})) return -1;
   IrImage(raw, w, h, ir);
   return 0;
@@ -51,6 +53,7 @@ int ReconstructionImpl::GetIR(const unsigned short* raw, int w, int h, unsigned 
 int ReconstructionImpl::GetIR(const unsigned short* b0, const unsigned short* b1,
                               const unsigned short* b2, const unsigned short* b3, int w, int h,
                               unsigned short* ir) {
+  const ScopedLibraryFpMode fpMode;
   (void)b1;
   (void)b2;
   (void)b3;
@@ -61,6 +64,7 @@ int ReconstructionImpl::GetIR(const unsigned short* b0, const unsigned short* b1
 
 int ReconstructionImpl::GetDistFromDualFreq(const unsigned short* raw, int w, int h,
                                             float* saturationA, float* saturationB) {
+  const ScopedLibraryFpMode fpMode;
   if (!ValidImage(w, h, {raw, saturationA, saturationB})) return -1;
   // Only the line the temperature check may print remains of this call. A frame too small to
   // hold the header samples (w * h below 12) has no temperature: the check is left out rather
@@ -96,6 +100,7 @@ int ReconstructionImpl::GetDistFromDualFreq(const unsigned short* raw, int w, in
 }
 
 int ReconstructionImpl::GetZQ70Reg(unsigned short* list80, unsigned short* list100, int& count) {
+  const ScopedLibraryFpMode fpMode;
   count = currentCalibration.wigglingError80Count;
   if (count != currentCalibration.wigglingError100Count) return -300;
   const int n = std::min(count, kWigglingCapacity);

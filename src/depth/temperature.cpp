@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "common/device_table.h"
+#include "common/fp_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -97,6 +98,7 @@ void PhaseGroupCorrections(const CameraCalibrationParam& cal, const Header& h,
 
 void ReconstructionImpl::GetTemperatureOffset(const unsigned short* raw, float& temperature,
                                               float& tempCorrectionA, float& tempCorrectionB) {
+  const ScopedLibraryFpMode fpMode;
   if (raw == nullptr) return;
   const TemperatureGroup group = DeviceRowOf(deviceType).temperature;
   if (group == TemperatureGroup::kNone) return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/convert.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "common/parallel.h"
 #include "zqapi/filter_module.h"
@@ -213,6 +214,7 @@ void AccumulateTapClamped(const uint16_t* src, const uint16_t* centre, int w, do
 void FilterModule::GetFinalKernal(unsigned short* image, int windowWidth, int windowHeight,
                                   double* spatial, double* weights, int centreRow,
                                   int centreColumn, int plane, int stride, long planeSize) {
+  const ScopedLibraryFpMode fpMode;
   if (!AllBuffers({image, spatial, weights})) return;
   const int64_t origin = WindowOrigin(centreRow, centreColumn, plane, windowHeight, windowWidth,
                                       stride, planeSize);
@@ -226,6 +228,7 @@ void FilterModule::GetWindowArray(int centreRow, int centreColumn, int plane,
                                   unsigned short* image, unsigned short* window,
                                   int windowHeight, int windowWidth, int stride,
                                   int planeSize) {
+  const ScopedLibraryFpMode fpMode;
   if (!AllBuffers({image, window})) return;
   const int64_t origin = WindowOrigin(centreRow, centreColumn, plane, windowHeight, windowWidth,
                                       stride, planeSize);
@@ -237,6 +240,7 @@ void FilterModule::GetWindowArray(int centreRow, int centreColumn, int plane,
 }
 
 unsigned short FilterModule::GetGuassNum(unsigned short* window, double* weights, int count) {
+  const ScopedLibraryFpMode fpMode;
   if (!AllBuffers({window, weights})) return 0;
   double sum = 0.0;
   for (int i = 0; i < count; ++i) sum += window[i] * weights[i];
@@ -246,6 +250,7 @@ unsigned short FilterModule::GetGuassNum(unsigned short* window, double* weights
 // ---- the fixed 9x9 filter ---------------------------------------------------------------------
 
 void FilterModule::BilateralFiter(unsigned short* depth, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (!ValidMap(w, h, depth)) return;
   if (w < kFixedSide || h < kFixedSide) return;
   const std::vector<uint16_t> src(depth, depth + int64_t{w} * h);
@@ -271,6 +276,7 @@ void FilterModule::BilateralFiter(unsigned short* depth, int w, int h) {
 
 void FilterModule::Bilateral_Filter(unsigned short* depth, int radius, double sigmaSpace,
                                     double sigmaRange, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (radius < 0) throw std::bad_array_new_length();
   // (2r + 1)^2 must fit 32 bits: a side of at most 46340. The side is compared, not its square,
   // which for radii near INT_MAX does not fit even 64 bits.
@@ -347,6 +353,7 @@ void FilterModule::Bilateral_Filter(unsigned short* depth, int radius, double si
 
 float FilterModule::bilinearInterpolation(const unsigned short* image, float x, float y,
                                           unsigned short width) {
+  const ScopedLibraryFpMode fpMode;
   if (image == nullptr || width == 0 || std::isnan(x) || std::isnan(y)) return 0.0f;
   // Positions convert to unsigned 16-bit (negative ones give 0); columns stay inside the width.
   const int last = width - 1;

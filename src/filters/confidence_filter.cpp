@@ -52,6 +52,7 @@ void FilterRow(const cv::Mat& dm, const cv::Mat& dp, const cv::Mat& cp, const cv
 
 cv::Mat confidenceAwareFilter(const cv::Mat& depth_map, const cv::Mat& confidence_map,
                               int kernel_size, float sigma) {
+  const ScopedLibraryFpMode fpMode;
   Require(depth_map.size() == confidence_map.size(), "depth_map.size() == confidence_map.size()",
           __LINE__);
   Require(depth_map.type() == CV_16U || depth_map.type() == CV_32F,

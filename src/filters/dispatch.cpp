@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/filter_module.h"
 #include "zqapi/reconstruction_impl.h"
@@ -62,6 +63,7 @@ cv::Mat BrightSpotMask(const cv::Mat& ir) {
 }  // namespace
 
 void ReconstructionImpl::DepthFilter(unsigned short* depth, FilterType type, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (w <= 0 || h <= 0) return;
   FilterModule& m = *filterModule;
   switch (type) {
@@ -99,6 +101,7 @@ void ReconstructionImpl::DepthFilter(unsigned short* depth, FilterType type, int
 
 void ReconstructionImpl::IRFilter(unsigned short* depth, unsigned short* ir, int w, int h,
                                   int irThreshold) {
+  const ScopedLibraryFpMode fpMode;
   // Both images are laid out first, so that a null buffer raises OpenCV's check before
   // anything is written. A size that is not positive gives empty images, which the spot
   // detection refuses with OpenCV's exception for an empty source.

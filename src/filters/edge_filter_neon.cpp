@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/convert.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "common/parallel.h"
 #include "depth/vector_math.h"
@@ -104,6 +105,7 @@ inline void TestSixteen(const uint16_t* up, const uint16_t* down, uint16_t* out,
 // of the block above); its results wait in a side buffer until every thread is done. Within a
 // row, a step writes columns x..x+15 after reading x..x+16, and later steps read from x+16 on.
 void FilterModule::EdgeFilter_neon(unsigned short* depth, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (!ValidMap(w, h, depth) || w < 16 || h <= 3) return;
   // Columns tested: below both the last full sixteen-column step and w - 2 (the last two
   // columns keep their values).

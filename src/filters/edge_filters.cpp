@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "filters/row_window.h"
 #include "zqapi/filter_module.h"
@@ -14,6 +15,7 @@ namespace zqapi {
 // none of which an earlier test has changed. The squared spread reaches 4 * 65535^2, so it and
 // the squared threshold are formed in 64 bits.
 void FilterModule::EdgeFilter(unsigned short* depth, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (!ValidMap(w, h, depth) || h <= 3) return;
   const int64_t limit = int64_t{edgeThreshold} * edgeThreshold;
   for (int y = 2; y <= h - 2; ++y) {
@@ -34,6 +36,7 @@ void FilterModule::EdgeFilter(unsigned short* depth, int w, int h) {
 // The sums of a row are gathered one neighbour offset at a time over the whole row, so that the
 // loops vectorise.
 void FilterModule::EdgeFilterMad(unsigned short* depth, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (!ValidMap(w, h, depth)) return;
   const uint32_t k = madThreshold;
   std::vector<uint16_t> sum(static_cast<size_t>(w)), count(static_cast<size_t>(w));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/filter_module.h"
 
@@ -28,6 +29,7 @@ struct StackEntry {
 // the coordinates: the map with its frame, (w + 2) x (h + 2), must stay within the int32 range,
 // which also bounds every label and region size.
 void FilterModule::SpeckleFilter(unsigned short* depth, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (depth == nullptr || w <= 0 || h <= 0) return;
   if (!Int32ElementsFit(int64_t{w} + 2, int64_t{h} + 2)) return;
   const int maxDiff = speckleMaxDiff;

@@ -4,6 +4,7 @@
 // before it have already updated (so the covariance prediction is not the textbook A P A^T),
 // and applies the gain to the covariance element by element. Callers tuned to these exact
 // trajectories rely on that order.
+#include "common/fp_mode.h"
 #include "zqapi/filter_module.h"
 
 namespace zqapi {
@@ -19,6 +20,7 @@ void FilterModule::kalman1_init(kalman1_state* state, float x0, float p0) {
 }
 
 float FilterModule::kalman1_filter(kalman1_state* state, float z) {
+  const ScopedLibraryFpMode fpMode;
   if (state == nullptr) return 0.0f;
   kalman1_state& s = *state;
   const float xp = s.A * s.x;
@@ -48,6 +50,7 @@ void FilterModule::kalman2_init(kalman2_state* state, float* x0, float p0[2][2])
 }
 
 float FilterModule::kalman2_filter(kalman2_state* state, float z) {
+  const ScopedLibraryFpMode fpMode;
   if (state == nullptr) return 0.0f;
   kalman2_state& s = *state;
   // Prediction.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/filter_module.h"
 
@@ -24,6 +25,7 @@ inline uint16_t Med3(uint16_t a, uint16_t b, uint16_t c) {
 }  // namespace
 
 void FilterModule::medianFilter(unsigned short* depth, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (!ValidMap(w, h, depth) || w < 3 || h < 3) return;
   // Per column of the window its three values sorted; the median of nine is then the median
   // of (largest low, median of middles, smallest high) over three neighbouring columns.

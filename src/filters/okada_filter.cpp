@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/filter_module.h"
 
@@ -30,6 +31,7 @@ inline uint16_t OkadaValue(uint16_t a, uint16_t c, uint16_t n) {
 }  // namespace
 
 void FilterModule::OkadaFilter(unsigned short* depth, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (!ValidMap(w, h, depth)) return;
   if (w >= 2) {
     // Each row from a copy of itself; a zero before column 0 gives the first step no

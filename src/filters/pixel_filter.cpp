@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/filter_module.h"
 
@@ -62,6 +63,7 @@ uint16_t FillHole(const uint16_t* src, int w, int h, int y, int x, int minInner,
 }  // namespace
 
 void FilterModule::PixelFilter(unsigned short* depth, int w, int h, int minInner, int minOuter) {
+  const ScopedLibraryFpMode fpMode;
   if (!ValidMap(w, h, depth)) return;
   // Counts come from the input alone, so filled pixels never feed their neighbours. Only
   // holes cost anything (well under a millisecond at 640x480), too little to pay for waking

@@ -5,11 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/fp_mode.h"
 #include "zqapi/filter_module.h"
 
 namespace zqapi {
 
 void FilterModule::Least_squares(const std::vector<Point3D>& points, double* coefficients) {
+  const ScopedLibraryFpMode fpMode;
   if (coefficients == nullptr) return;
   double sx = 0, sy = 0, sz = 0, sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0;
   for (const Point3D& p : points) {
@@ -37,6 +39,7 @@ void FilterModule::Least_squares(const std::vector<Point3D>& points, double* coe
 // zero pivot, and the back substitution then works on what is left. A singular system gives
 // infinite or NaN values, never an error.
 void FilterModule::column_principle_gauss(int n, double** rows) {
+  const ScopedLibraryFpMode fpMode;
   if (n <= 0 || rows == nullptr) return;
   for (int i = 0; i < n; ++i)
     if (rows[i] == nullptr) return;

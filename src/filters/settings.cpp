@@ -6,6 +6,7 @@
 
 #include "common/constants.h"
 #include "common/convert.h"
+#include "common/fp_mode.h"
 #include "zqapi/filter_module.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -195,6 +196,7 @@ void ReconstructionImpl::GetFilterStatu(bool& on) { on = filterStatus; }
 // A count below one reads nothing and changes nothing; a two-value type given one value
 // stores only its first.
 void ReconstructionImpl::SetFilterValue(FilterType type, float* values, int count) {
+  const ScopedLibraryFpMode fpMode;
   const Setting* s = SettingOf(type);
   if (s == nullptr || values == nullptr || count < 1) return;
   FilterModule& m = *filterModule;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "filters/row_window.h"
 #include "zqapi/filter_module.h"
@@ -15,6 +16,7 @@ namespace zqapi {
 // integer of magnitude at most 6 * 65535, computed exactly in 32 bits, which gives the same
 // decision as summing it in floats (every partial sum is exact there too).
 void FilterModule::SobelFilter(unsigned short* depth, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (!ValidMap(w, h, depth)) return;
   const int32_t threshold = sobelThreshold;
   std::vector<uint8_t> remove(static_cast<size_t>(w));

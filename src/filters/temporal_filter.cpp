@@ -10,6 +10,7 @@
 
 #include "common/constants.h"
 #include "common/convert.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "common/sole_holder.h"
 #include "simd/wide.h"
@@ -155,6 +156,7 @@ const std::vector<cv::Mat>& AsFloat(const std::vector<cv::Mat>& frames,
 }  // namespace
 
 void weightedTemporalSmoothing(const std::vector<cv::Mat>& frames, cv::Mat& out) {
+  const ScopedLibraryFpMode fpMode;
   if (frames.empty()) return;
   const cv::Size size = frames[0].size();
   // Every frame is checked before out changes: a refused list leaves it as it was.
@@ -178,6 +180,7 @@ void weightedTemporalSmoothing(const std::vector<cv::Mat>& frames, cv::Mat& out)
 }
 
 void FilterModule::ExtraFilter(unsigned short* depth, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   // An empty map pushes nothing; each frame of the history holds w x h floats.
   if (!ElementsFit(w, h, sizeof(float))) return;
   // A null map raises OpenCV's own check here, before anything changes.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/convert.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -78,6 +79,7 @@ void ReconstructionImpl::SaveDepth(unsigned short* depth, std::string path) {
 }
 
 void ReconstructionImpl::SavePointCloud(float* xyz, std::string prefix) {
+  const ScopedLibraryFpMode fpMode;
   if (xyz == nullptr) return;
   const std::string name = prefix + "_" + Decimal(pointCloudCounter) + ".ply";
   // The number is used up even when the file cannot be opened; it wraps rather than overflows.

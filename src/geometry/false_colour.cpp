@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -64,6 +65,7 @@ Rgb4 Packed(const Rgb3& c) { return {c.b0, c.b1, c.b2, 0}; }
 
 void ReconstructionImpl::Convert2RGB(const unsigned short* depth, int w, int h,
                                      unsigned char* rgb) {
+  const ScopedLibraryFpMode fpMode;
   // Three bytes a pixel out: any map whose colours can be counted.
   if (!AllBuffers({depth, rgb}) || !ElementsFit(w, h, 3)) return;
   const int64_t n = int64_t{w} * h;

@@ -11,6 +11,7 @@
 
 #include "common/constants.h"
 #include "common/convert.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -105,6 +106,7 @@ void CutCorners(float* xyz, int w, int h, int margin) {
 
 int ReconstructionImpl::GetCloudPoint(const unsigned short* depth, int w, int h, float* xyz,
                                       bool clip) {
+  const ScopedLibraryFpMode fpMode;
   CloudSource source;
   bool found = false;
   {

@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/constants.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "geometry/registration.h"
 #include "zqapi/reconstruction_impl.h"
@@ -38,6 +39,7 @@ int ReconstructionImpl::MapDepthToRGB(unsigned short* depth, unsigned char* yuyv
                                       int yuyvHeight, int outWidth, int outHeight,
                                       unsigned char* outColor, unsigned short* outDepth,
                                       bool toColorView) {
+  const ScopedLibraryFpMode fpMode;
   // ---- arguments: buffers, the frame size (YUYV packs pixel pairs) and the output size,
   // either 0x0 (the frame's own size) or positive in both dimensions.
   if (!AllBuffers({depth, yuyv, outColor, outDepth})) return -1;

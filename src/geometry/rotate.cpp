@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -23,6 +24,7 @@ void CopyRow(const uint16_t* src, uint16_t* dst, int w) {
 }  // namespace
 
 void ReconstructionImpl::RotateDepth(unsigned short* depth, FlipMode mode, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   // Another value names no flip: the map stays as it is.
   if (mode != HM && mode != VM && mode != HVM) return;
   if (!ValidMap(w, h, depth)) return;

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/constants.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -23,6 +24,7 @@ bool Overlaps(const void* a, const void* b, int64_t n) {
 
 int ReconstructionImpl::Undistort(const unsigned short* src, int w, int h, bool isDepth,
                                   unsigned short* dst) {
+  const ScopedLibraryFpMode fpMode;
   if (!ValidImage(w, h, {src, dst})) return -1;
   const bool qvga = isDepth && w == kQvgaWidth && h == kQvgaHeight;
   const cv::Mat& mapX = !isDepth ? colorUndistortMapX : (qvga ? undistortMapQvgaX : undistortMapX);

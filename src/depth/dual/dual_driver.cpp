@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/constants.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "common/parallel.h"
 #include "depth/dual/dual_kernels.h"
@@ -186,6 +187,7 @@ void RunFrame(ReconstructionImpl& impl, const Frame& frame, unsigned short* dept
 
 int ReconstructionImpl::GetDepthFromDualFreqTagMode_neon(const unsigned short* raw,
                                                          unsigned short* depth, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (!AllBuffers({raw, depth}) || !PrepareFrame(w, h)) return -1;
   const size_t subFrame = 4 * size_t(width) * size_t(height);
   RunFrame(*this, Frame{{raw, raw + subFrame, raw + 2 * subFrame, raw + 3 * subFrame},
@@ -197,6 +199,7 @@ int ReconstructionImpl::GetDepthFromDualFreqTagMode_neon(const unsigned short* r
 int ReconstructionImpl::GetDepthFromDualFreqTagMode_neon4(
     const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
     const unsigned short* b3, unsigned short* depth, int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (!AllBuffers({b0, b1, b2, b3, depth}) || !PrepareFrame(w, h)) return -1;
   RunFrame(*this, Frame{{b0, b1, b2, b3}, nullptr}, depth);
   return 0;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/constants.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "depth/flip_mode.h"
 #include "common/convert.h"
@@ -85,6 +86,7 @@ bool PhaseConsistent(float PAll, float PFirst, float PSecond, float range, int t
 
 int ReconstructionImpl::GetDepthFromDualFreq(const unsigned short* raw, unsigned short* depth,
                                              int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   // The size is checked before the header is read; the working state is made to fit after
   // the temperature, whose corrections take the records as they stand.
   if (!AllBuffers({raw, depth}) || !IsServableSize(w, h)) return -1;

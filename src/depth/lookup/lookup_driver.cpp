@@ -9,6 +9,7 @@
 
 #include "common/convert.h"
 #include "common/device_table.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "depth/lookup/lookup_kernels.h"
 #include "zqapi/reconstruction_impl.h"
@@ -44,6 +45,7 @@ lookup::Correction CorrectionFor(const ReconstructionImpl& impl, bool useA, cons
 
 int ReconstructionImpl::GetDepthLookupTable(const unsigned short* raw, int w, int h,
                                             unsigned short* depth) {
+  const ScopedLibraryFpMode fpMode;
   if (!AllBuffers({raw, depth}) || !PrepareFrame(w, h)) return -1;
   maxDepth = DeviceRowOf(deviceType).lookup.maxDepth;
 
@@ -73,6 +75,7 @@ int ReconstructionImpl::GetDepthLookupTable(const unsigned short* raw, int w, in
 
 int ReconstructionImpl::GetDepthLookupTable4(const unsigned short* b0, const unsigned short* b2,
                                              int w, int h, unsigned short* depth) {
+  const ScopedLibraryFpMode fpMode;
   if (depth == nullptr || !PrepareFrame(w, h)) return -1;
   maxDepth = DeviceRowOf(deviceType).lookup.maxDepth;
 
@@ -112,6 +115,7 @@ int ReconstructionImpl::GetDepthLookupTable4(const unsigned short* b0, const uns
 void ReconstructionImpl::GetDepth_ZQ70(const unsigned short* raw, const unsigned short* raw2,
                                        int w, int h, unsigned short* out, int minD, int maxD,
                                        bool useA, float scale) {
+  const ScopedLibraryFpMode fpMode;
   if (!AllBuffers({raw, out}) || !PrepareFrame(w, h)) return;
   // The threads read the chosen record in place: nothing writes it during the call.
   const CalibrationParamTemp& param = useA ? currentParam80 : currentParam100;
@@ -127,6 +131,7 @@ void ReconstructionImpl::GetDepth_ZQ70(const unsigned short* raw, const unsigned
 void ReconstructionImpl::MergeDistance(const unsigned short* nearMap,
                                        const unsigned short* farMap, int w, int h,
                                        unsigned short* out) {
+  const ScopedLibraryFpMode fpMode;
   if (!ValidImage(w, h, {nearMap, farMap, out})) return;
   lookup::Merge(mergeLow, mergeHigh, maxDepth, nearMap, farMap, static_cast<int64_t>(w) * h,
                 nullptr, out);
@@ -137,6 +142,7 @@ int ReconstructionImpl::GetDepthPTOF(const unsigned short* b0, const unsigned sh
                                      const unsigned short* b4, const unsigned short* b5,
                                      const unsigned short* b6, const unsigned short* b7, int w,
                                      int h, unsigned short* depth) {
+  const ScopedLibraryFpMode fpMode;
   (void)b1;
   (void)b5;
   const DeviceRow& device = DeviceRowOf(deviceType);
@@ -189,6 +195,7 @@ int ReconstructionImpl::GetDepthPTOF(const unsigned short* b0, const unsigned sh
 
 void ReconstructionImpl::GetDepth_ZQ70_neon(const unsigned short* raw, unsigned short* depth,
                                             int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   // Like every reader of the working buffers, this variant makes them fit the frame first: a
   // caller's earlier call of another size, or a load since, cannot leave them too small.
   if (!AllBuffers({raw, depth}) || !PrepareFrame(w, h)) return;

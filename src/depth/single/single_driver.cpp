@@ -2,6 +2,7 @@
 // region whose threads each take a contiguous block of depth rows through the depth row of the
 // flip mode.
 #include "common/constants.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "common/parallel.h"
 #include "depth/flip_mode.h"
@@ -12,6 +13,7 @@ namespace zqapi {
 
 int ReconstructionImpl::GetDepthSingleFreq_neon(const unsigned short* raw, unsigned short* depth,
                                                 int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (!AllBuffers({raw, depth}) || !PrepareFrame(w, h)) return -1;
   // The divisor is taken from the records of the frame's own size, like every other
   // per-frequency value of the call.

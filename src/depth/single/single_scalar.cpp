@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/constants.h"
+#include "common/fp_mode.h"
 #include "common/image.h"
 #include "depth/flip_mode.h"
 #include "common/convert.h"
@@ -33,6 +34,7 @@ int WigglingError(const float* table, float d, float indexScale) {
 
 int ReconstructionImpl::GetDepthSingleFreq(const unsigned short* raw, unsigned short* depth,
                                            int w, int h) {
+  const ScopedLibraryFpMode fpMode;
   if (!AllBuffers({raw, depth})) return -1;
 
   std::unique_lock<std::mutex> lock(param_mutex);
@@ -106,6 +108,7 @@ int ReconstructionImpl::GetDepthSingleFreq(const unsigned short* raw, unsigned s
 int ReconstructionImpl::CalcDistance(unsigned short t0, unsigned short t1, unsigned short t2,
                                      unsigned short t3, int pixel, float offset, float range,
                                      float correction, bool negate, float& distance) {
+  const ScopedLibraryFpMode fpMode;
   // The pixel indexes the working buffers: refuse one outside them.
   if (pixel < 0 || pixel >= WorkingPixels()) return -1;
   int y = static_cast<int>(t1) - static_cast<int>(t3);
