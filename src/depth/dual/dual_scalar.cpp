@@ -130,124 +130,110 @@ int ReconstructionImpl::GetDepthFromDualFreq(const unsigned short* raw, unsigned
   const int t1 = filterModule->trailValues[1];
   const int t2 = filterModule->trailValues[2];
 
-  const FlipMode mode = ServedFlipMode(flipMode);
-  const int hMirror = MirrorsRows(mode);
-  const int vMirror = MirrorsColumns(mode);
-  const size_t stride = static_cast<size_t>(2) * w;
   const float* rayScale = currentRayScale.get();
   const float amplitudeLimit = static_cast<float>(m);
 
-  for (int r = 0; r < h; ++r) {
-    for (int c = 0; c < w; ++c) {
-      const size_t o = static_cast<size_t>(r) * w + c;
-      if (r < 2) {
-        depth[o] = 0;
-        continue;
-      }
-      const size_t base = static_cast<size_t>(2 * r) * stride + static_cast<size_t>(2 * c);
-      auto block = [&](int s) {
-        const unsigned short* f = raw + static_cast<size_t>(s) * subFrame + base;
-        Taps taps;
-        for (int i = 0; i < 2; ++i)
-          for (int j = 0; j < 2; ++j)
-            taps.t[i][j] = f[static_cast<size_t>(i ^ hMirror) * stride + (j ^ vMirror)];
-        return taps;
-      };
-      const size_t p = static_cast<size_t>(hMirror ? h - 1 - r : r) * w +
-                       static_cast<size_t>(vMirror ? w - 1 - c : c);
+  ForEachScalarPixel(w, h, ServedFlipMode(flipMode), depth, [&](const ScalarPixel& px) {
+    const size_t o = px.out, p = px.table;
+    auto block = [&](int s) {
+      const unsigned short* f = raw + static_cast<size_t>(s) * subFrame;
+      Taps taps;
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) taps.t[i][j] = f[px.Tap(i, j)];
+      return taps;
+    };
 
-      // First frequency: sub-frames 2 and 3.
-      const Taps a = block(2), b = block(3);
-      if (a.Saturated()) {
-        depth[o] = 1;
-        continue;
-      }
-      const float PA = std::atan2(
-                           0.5f * static_cast<float>((a.t[1][0] - b.t[1][0]) - (a.t[0][1] - b.t[0][1])),
-                           0.5f * static_cast<float>((a.t[0][0] - b.t[0][0]) - (a.t[1][1] - b.t[1][1]))) *
-                       A.k;
-      const float Pa = std::atan2(static_cast<float>(a.t[1][0] - a.t[0][1]),
-                                  static_cast<float>(a.t[0][0] - a.t[1][1])) * A.k;
-      const float Pb = std::atan2(static_cast<float>(b.t[0][1] - b.t[1][0]),
-                                  static_cast<float>(b.t[1][1] - b.t[0][0])) * A.k;
-      float dA = CorrectedDistance(A, PA, p);
-      const float aA = std::sqrt(static_cast<float>(
-          scalar::SumOfSquares(b.t[1][0] - b.t[0][1], b.t[0][0] - b.t[1][1])));
-
-      // Second frequency: sub-frames 0 and 1.
-      const Taps cc = block(0), d = block(1);
-      if (cc.Saturated()) {
-        depth[o] = 1;
-        continue;
-      }
-      const float PB = std::atan2(
-                           0.5f * static_cast<float>((cc.t[1][0] - d.t[1][0]) - (cc.t[0][1] - d.t[0][1])),
-                           0.5f * static_cast<float>((cc.t[0][0] - d.t[0][0]) - (cc.t[1][1] - d.t[1][1]))) *
-                       B.k;
-      const float Pc = std::atan2(static_cast<float>(cc.t[1][0] - cc.t[0][1]),
-                                  static_cast<float>(cc.t[0][0] - cc.t[1][1])) * B.k;
-      const float Pd = std::atan2(static_cast<float>(d.t[0][1] - d.t[1][0]),
-                                  static_cast<float>(d.t[1][1] - d.t[0][0])) * B.k;
-      const float aB = std::sqrt(static_cast<float>(
-          scalar::SumOfSquares(cc.t[1][0] - cc.t[0][1], cc.t[0][0] - cc.t[1][1])));
-
-      if (static_cast<float>(static_cast<double>(aB) * 1.5707963265) < amplitudeLimit ||
-          static_cast<float>(static_cast<double>(aA) * 1.5707963265) < amplitudeLimit) {
-        depth[o] = 0;
-        continue;
-      }
-      float dB = CorrectedDistance(B, PB, p);
-
-      if (trailOn) {
-        if (!PhaseConsistent(Wrap(PA, A.rangeF), Wrap(Pa, A.rangeF), Wrap(Pb, A.rangeF),
-                             A.rangeF, t1))
-          dA = 0.0f;
-        if (!PhaseConsistent(Wrap(PB, B.rangeF), Wrap(Pc, B.rangeF), Wrap(Pd, B.rangeF),
-                             B.rangeF, t2))
-          dB = 0.0f;
-        // Intensity jump between the frame's halves.
-        const int h1 = tag0 > tag2 ? d.HalfSum() : b.HalfSum();
-        const int h2 = tag0 > tag2 ? a.HalfSum() : cc.HalfSum();
-        if ((std::abs(h1 - h2) & 0xFFFF) > t0) {
-          depth[o] = 0;
-          continue;
-        }
-      }
-      if (dA == 0.0f || dB == 0.0f) {
-        depth[o] = 0;
-        continue;
-      }
-
-      // Unwrap onto the pair's range.
-      const float e = Wrap(dA * uA - dB * uB, RF);
-      const int kA = convert::TruncToInt32(static_cast<double>((e - dA) * vA) + 0.5);
-      const int kB =
-          first20MHz ? convert::TruncToInt32(static_cast<double>(dA) / static_cast<double>(B.range))
-                     : convert::TruncToInt32(static_cast<double>((e - dB) * vB) + 0.5);
-      float DB = static_cast<float>(static_cast<int64_t>(kB) * B.range) / B.divisor + dB;
-      float DA = static_cast<float>(static_cast<int64_t>(kA) * A.range) / A.divisor + dA;
-      const int half = B.range / 2;
-      if (DA - DB > static_cast<float>(half)) DB = DB + B.rangeF / B.divisor;
-      if (DA - DB < static_cast<float>(-half)) DB = DB - B.rangeF / B.divisor;
-      for (float* D : {&DA, &DB}) {
-        if (*D < 0.0f) {
-          *D += RF;
-        } else if (*D >= RF) {
-          *D -= RF;
-        }
-      }
-
-      const float z = static_cast<float>(static_cast<double>(rayScale[p]) * 0.5 *
-                                         static_cast<double>(DA + DB));
-      if (z < 0.0f) DA = DA + RF;
-      if (z > RF) DA = DA - RF;
-      if (std::fabs(DA - DB) > 200.0f) {
-        depth[o] = 0;
-        continue;
-      }
-      depth[o] = static_cast<unsigned short>(convert::TruncToUint32(z + depthOffset));
+    // First frequency: sub-frames 2 and 3.
+    const Taps a = block(2), b = block(3);
+    if (a.Saturated()) {
+      depth[o] = 1;
+      return;
     }
-  }
+    const float PA = std::atan2(
+                         0.5f * static_cast<float>((a.t[1][0] - b.t[1][0]) - (a.t[0][1] - b.t[0][1])),
+                         0.5f * static_cast<float>((a.t[0][0] - b.t[0][0]) - (a.t[1][1] - b.t[1][1]))) *
+                     A.k;
+    const float Pa = std::atan2(static_cast<float>(a.t[1][0] - a.t[0][1]),
+                                static_cast<float>(a.t[0][0] - a.t[1][1])) * A.k;
+    const float Pb = std::atan2(static_cast<float>(b.t[0][1] - b.t[1][0]),
+                                static_cast<float>(b.t[1][1] - b.t[0][0])) * A.k;
+    float dA = CorrectedDistance(A, PA, p);
+    const float aA = std::sqrt(static_cast<float>(
+        scalar::SumOfSquares(b.t[1][0] - b.t[0][1], b.t[0][0] - b.t[1][1])));
+
+    // Second frequency: sub-frames 0 and 1.
+    const Taps cc = block(0), d = block(1);
+    if (cc.Saturated()) {
+      depth[o] = 1;
+      return;
+    }
+    const float PB = std::atan2(
+                         0.5f * static_cast<float>((cc.t[1][0] - d.t[1][0]) - (cc.t[0][1] - d.t[0][1])),
+                         0.5f * static_cast<float>((cc.t[0][0] - d.t[0][0]) - (cc.t[1][1] - d.t[1][1]))) *
+                     B.k;
+    const float Pc = std::atan2(static_cast<float>(cc.t[1][0] - cc.t[0][1]),
+                                static_cast<float>(cc.t[0][0] - cc.t[1][1])) * B.k;
+    const float Pd = std::atan2(static_cast<float>(d.t[0][1] - d.t[1][0]),
+                                static_cast<float>(d.t[1][1] - d.t[0][0])) * B.k;
+    const float aB = std::sqrt(static_cast<float>(
+        scalar::SumOfSquares(cc.t[1][0] - cc.t[0][1], cc.t[0][0] - cc.t[1][1])));
+
+    if (static_cast<float>(static_cast<double>(aB) * 1.5707963265) < amplitudeLimit ||
+        static_cast<float>(static_cast<double>(aA) * 1.5707963265) < amplitudeLimit) {
+      depth[o] = 0;
+      return;
+    }
+    float dB = CorrectedDistance(B, PB, p);
+
+    if (trailOn) {
+      if (!PhaseConsistent(Wrap(PA, A.rangeF), Wrap(Pa, A.rangeF), Wrap(Pb, A.rangeF),
+                           A.rangeF, t1))
+        dA = 0.0f;
+      if (!PhaseConsistent(Wrap(PB, B.rangeF), Wrap(Pc, B.rangeF), Wrap(Pd, B.rangeF),
+                           B.rangeF, t2))
+        dB = 0.0f;
+      // Intensity jump between the frame's halves.
+      const int h1 = tag0 > tag2 ? d.HalfSum() : b.HalfSum();
+      const int h2 = tag0 > tag2 ? a.HalfSum() : cc.HalfSum();
+      if ((std::abs(h1 - h2) & 0xFFFF) > t0) {
+        depth[o] = 0;
+        return;
+      }
+    }
+    if (dA == 0.0f || dB == 0.0f) {
+      depth[o] = 0;
+      return;
+    }
+
+    // Unwrap onto the pair's range.
+    const float e = Wrap(dA * uA - dB * uB, RF);
+    const int kA = convert::TruncToInt32(static_cast<double>((e - dA) * vA) + 0.5);
+    const int kB =
+        first20MHz ? convert::TruncToInt32(static_cast<double>(dA) / static_cast<double>(B.range))
+                   : convert::TruncToInt32(static_cast<double>((e - dB) * vB) + 0.5);
+    float DB = static_cast<float>(static_cast<int64_t>(kB) * B.range) / B.divisor + dB;
+    float DA = static_cast<float>(static_cast<int64_t>(kA) * A.range) / A.divisor + dA;
+    const int half = B.range / 2;
+    if (DA - DB > static_cast<float>(half)) DB = DB + B.rangeF / B.divisor;
+    if (DA - DB < static_cast<float>(-half)) DB = DB - B.rangeF / B.divisor;
+    for (float* D : {&DA, &DB}) {
+      if (*D < 0.0f) {
+        *D += RF;
+      } else if (*D >= RF) {
+        *D -= RF;
+      }
+    }
+
+    const float z = static_cast<float>(static_cast<double>(rayScale[p]) * 0.5 *
+                                       static_cast<double>(DA + DB));
+    if (z < 0.0f) DA = DA + RF;
+    if (z > RF) DA = DA - RF;
+    if (std::fabs(DA - DB) > 200.0f) {
+      depth[o] = 0;
+      return;
+    }
+    depth[o] = static_cast<unsigned short>(convert::TruncToUint32(z + depthOffset));
+  });
   return 0;
 }
 

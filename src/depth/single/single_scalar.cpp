@@ -54,54 +54,38 @@ int ReconstructionImpl::GetDepthSingleFreq(const unsigned short* raw, unsigned s
   const float* table = param->correctionTable;
   const float* fppn = currentFppn80.get();
   const float* rayScale = currentRayScale.get();
-  const FlipMode mode = ServedFlipMode(flipMode);
-  const int hMirror = MirrorsRows(mode);
-  const int vMirror = MirrorsColumns(mode);
-  const size_t stride = static_cast<size_t>(2) * w;
 
-  for (int r = 0; r < h; ++r) {
-    for (int c = 0; c < w; ++c) {
-      const size_t o = static_cast<size_t>(r) * w + c;
-      if (r < 2) {
-        depth[o] = 0;
-        continue;
-      }
-      const size_t base = static_cast<size_t>(2 * r) * stride + static_cast<size_t>(2 * c);
-      auto tap = [&](int i, int j) {
-        return raw[base + static_cast<size_t>(i ^ hMirror) * stride + (j ^ vMirror)];
-      };
-      const int pr = hMirror ? h - 1 - r : r;
-      const int pc = vMirror ? w - 1 - c : c;
-      const size_t p = static_cast<size_t>(pr) * w + pc;
+  ForEachScalarPixel(w, h, ServedFlipMode(flipMode), depth, [&](const ScalarPixel& px) {
+    const size_t o = px.out, p = px.table;
+    auto tap = [&](int i, int j) { return raw[px.Tap(i, j)]; };
 
-      const int s00 = tap(0, 0), s01 = tap(0, 1), s10 = tap(1, 0), s11 = tap(1, 1);
-      if (s00 == kSaturatedSample || s01 == kSaturatedSample || s10 == kSaturatedSample ||
-          s11 == kSaturatedSample) {
-        depth[o] = 1;
-        continue;
-      }
-      const int y = s10 - s01;
-      const int x = s00 - s11;
-      const float phase = std::atan2(static_cast<float>(y), static_cast<float>(x));
-      const float root = std::sqrt(static_cast<float>(scalar::SumOfSquares(y, x)));
-      const float amplitude = static_cast<float>(static_cast<double>(root) * 1.5707963265);
-      if (amplitude < static_cast<float>(threshold)) {
-        depth[o] = 0;
-        continue;
-      }
-
-      float d = phase * k + shift;
-      if (d < 0.0f) d += rangeF;
-      if (d > rangeF) d -= rangeF;
-      d = d * invDivisor;
-
-      const int wig = WigglingError(table, d, param->wigglingIndexScale);
-      float rest = (d + fppn[p]) - static_cast<float>(wig);
-      if (rest < 0.0f) rest += rangeF;
-      if (rest > rangeF) rest -= rangeF;
-      depth[o] = static_cast<unsigned short>(convert::TruncToUint32(rest * rayScale[p]));
+    const int s00 = tap(0, 0), s01 = tap(0, 1), s10 = tap(1, 0), s11 = tap(1, 1);
+    if (s00 == kSaturatedSample || s01 == kSaturatedSample || s10 == kSaturatedSample ||
+        s11 == kSaturatedSample) {
+      depth[o] = 1;
+      return;
     }
-  }
+    const int y = s10 - s01;
+    const int x = s00 - s11;
+    const float phase = std::atan2(static_cast<float>(y), static_cast<float>(x));
+    const float root = std::sqrt(static_cast<float>(scalar::SumOfSquares(y, x)));
+    const float amplitude = static_cast<float>(static_cast<double>(root) * 1.5707963265);
+    if (amplitude < static_cast<float>(threshold)) {
+      depth[o] = 0;
+      return;
+    }
+
+    float d = phase * k + shift;
+    if (d < 0.0f) d += rangeF;
+    if (d > rangeF) d -= rangeF;
+    d = d * invDivisor;
+
+    const int wig = WigglingError(table, d, param->wigglingIndexScale);
+    float rest = (d + fppn[p]) - static_cast<float>(wig);
+    if (rest < 0.0f) rest += rangeF;
+    if (rest > rangeF) rest -= rangeF;
+    depth[o] = static_cast<unsigned short>(convert::TruncToUint32(rest * rayScale[p]));
+  });
   return 0;
 }
 
