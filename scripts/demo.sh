@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library and the demo in build/ (or BUILD_DIR) and runs the demo on a simulated
-# scene; any arguments go to the demo (see tools/zq_demo.cpp). Installs the Debian packages the
-# build needs first when they are missing (scripts/deps.sh: as root, else it says what to run).
+# scene; any arguments go to the demo (see tools/zq_demo.cpp), which writes its files into the
+# current directory. Builds with every core, or with CMAKE_BUILD_PARALLEL_LEVEL jobs when that is
+# set. Installs the Debian packages the build needs first when they are missing (scripts/deps.sh:
+# as root, else it says what to run).
 # The configure and build steps are quiet when they succeed; when one fails, its whole output
 # (compiler errors included, which Ninja prints on standard output) goes to standard error.
 #
@@ -29,5 +31,5 @@ if [[ ! -f $build/CMakeCache.txt ]] && command -v ninja >/dev/null 2>&1; then
 fi
 echo "demo.sh: building zq_demo in $build (a few minutes the first time)" >&2
 quietly "${configure[@]}"
-quietly cmake --build "$build" --parallel "$(nproc)" --target zq_demo
+quietly cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target zq_demo
 "$build/tools/zq_demo" "$@"

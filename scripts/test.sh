@@ -6,8 +6,9 @@
 # BUILD_DIR defaults to build/ in the source tree; further arguments go to the configure step,
 # e.g. -DZQ_SANITIZE=ON or -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux-gnu.cmake.
 # Installs the Debian packages of the native build first when they are missing (scripts/deps.sh:
-# as root, else it says what to run). Builds with every core. The test programs run through
-# CTest; CTEST_PARALLEL_LEVEL, when set, runs several of them at once. Fails when a step fails or when no test ran.
+# as root, else it says what to run). Builds with every core, or with CMAKE_BUILD_PARALLEL_LEVEL
+# jobs when that is set. The test programs run through CTest; CTEST_PARALLEL_LEVEL, when set,
+# runs several of them at once. Fails when a step fails or when no test ran.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,5 +23,5 @@ if [[ ! -f $build/CMakeCache.txt ]] && command -v ninja >/dev/null 2>&1; then
 fi
 
 "${configure[@]}" "$@"
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 ctest --test-dir "$build" --output-on-failure --no-tests=error
