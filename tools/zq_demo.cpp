@@ -241,13 +241,17 @@ const char* const kUsage =
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::cout << kUsage << "\nOutputs of the simulated scene (a recording: OUT and OUT's stem\n"
-                           "instead of zq_demo, default depth.png):\n"
+    std::cout << kUsage << "\nOutputs of the simulated scene, written into the current\n"
+                           "directory (a recording: OUT and OUT's stem instead of zq_demo, beside\n"
+                           "OUT; default depth.png):\n"
                            "  zq_demo_depth.png    depth map for programs (16-bit PNG, mm)\n"
               << zqdemo::GeometryOutputsHelp("zq_demo")
               << "  zq_demo_registered_depth.png   depth in the colour view (false colour; a\n"
                  "                                 recording: with a colour frame)\n"
                  "  zq_demo_registered_colour.png  colour in the depth view (the same)\n"
+                 "  zq_demo_irfilter.png, zq_demo_irfilter_colour.png  IRFilter's result on\n"
+                 "                           a noisy copy of the scene with a bright spot\n"
+                 "                           (16-bit PNG, false colour; simulated scene only)\n"
                  "The simulated scene as a recording (its replay command is printed):\n"
                  "  zq_demo_calibration.bin  calibration record (serialized ParamentsCalib)\n"
                  "  zq_demo_frame.raw        raw dual-frequency frame, device 8, stream 4\n"

@@ -2,7 +2,7 @@
 // its IR image a bright spot (a reflector); every filter type then runs on the same depth map
 // and the piece prints, per filter, the pixels it removed (valid before, 0 after), the pixels
 // it changed, and its time beside an OpenCV baseline doing a comparable job on the same map.
-// IRFilter's result is written as a 16-bit PNG, where the spot's hole shows.
+// IRFilter's result is written as a 16-bit PNG and in false colour, where the spot's hole shows.
 #pragma once
 
 #include <algorithm>
@@ -159,6 +159,13 @@ inline bool RunFilters(zqtest::Scene scene, const std::string& record, int w, in
   if (cv::imwrite(png, view(out.data())))
     std::printf("IR-filtered depth written to %s (16-bit PNG, the spot's hole at right)\n",
                 png.c_str());
+  // The same in false colour, where the hole and the removed flying pixels show (black).
+  // Convert2RGB's three bytes a pixel are in OpenCV's order (blue first).
+  std::vector<unsigned char> rgb(size_t(3) * w * h);
+  camera.Convert2RGB(out.data(), w, h, rgb.data());
+  const std::string colourPng = "zq_demo_irfilter_colour.png";
+  if (cv::imwrite(colourPng, cv::Mat(h, w, CV_8UC3, rgb.data())))
+    std::printf("and in false colour to %s\n", colourPng.c_str());
   return true;
 }
 

@@ -86,8 +86,10 @@ inline bool WriteRegistration(zqapi::Reconstruction& camera, const Registration&
                               const std::string& stem) {
   std::vector<uint8_t> falseColour(size_t(r.cw) * r.ch * 3);
   camera.Convert2RGB(r.registeredDepth.data(), r.cw, r.ch, falseColour.data());
-  cv::Mat depthBgr, colourBgr;
-  cv::cvtColor(cv::Mat(r.ch, r.cw, CV_8UC3, falseColour.data()), depthBgr, cv::COLOR_RGB2BGR);
+  // Convert2RGB's bytes are already in OpenCV's order (blue first, as zq_demo_colour.png has
+  // them: near blue, far red); the registered colour image is R, G, B.
+  const cv::Mat depthBgr(r.ch, r.cw, CV_8UC3, falseColour.data());
+  cv::Mat colourBgr;
   cv::cvtColor(cv::Mat(kDepthH, kDepthW, CV_8UC3, const_cast<uint8_t*>(r.depthViewColour.data())),
                colourBgr, cv::COLOR_RGB2BGR);
   const std::string depthPath = stem + "_registered_depth.png";
