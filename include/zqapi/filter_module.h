@@ -104,7 +104,7 @@ class FilterModule {
   void medianFilter(unsigned short* depth, int w, int h);
   // Fits z = c0 + c1 x + c2 y to the points by least squares (coefficients[0..2]) and prints
   // the normal equations to standard output.
-  void Least_squares(const std::vector<Point3D>& points, double* coefficients);
+  void Least_squares(std::vector<Point3D>& points, double* coefficients);
   // Solves the n x (n + 1) augmented system held in n row pointers in place; the solution
   // replaces the last column.
   void column_principle_gauss(int n, double** rows);

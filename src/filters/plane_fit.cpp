@@ -10,7 +10,7 @@
 
 namespace zqapi {
 
-void FilterModule::Least_squares(const std::vector<Point3D>& points, double* coefficients) {
+void FilterModule::Least_squares(std::vector<Point3D>& points, double* coefficients) {
   const ScopedLibraryFpMode fpMode;
   if (coefficients == nullptr) return;
   double sx = 0, sy = 0, sz = 0, sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0;

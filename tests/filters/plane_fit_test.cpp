@@ -14,11 +14,17 @@ namespace {
 using zqapi::FilterModule;
 using zqapi::Point3D;
 
-std::vector<double> Fit(const std::vector<Point3D>& points, std::string* printed = nullptr) {
+// The exported member as a program declared from the published interface names it: the
+// points by (non-const) reference. Binding this pointer does not compile against any other
+// signature, and calling through it needs exactly that symbol from the library.
+using PlaneFit = void (FilterModule::*)(std::vector<Point3D>&, double*);
+constexpr PlaneFit kLeastSquares = &FilterModule::Least_squares;
+
+std::vector<double> Fit(std::vector<Point3D> points, std::string* printed = nullptr) {
   FilterModule m;
   std::vector<double> c(3, -1.0);
   testing::internal::CaptureStdout();
-  m.Least_squares(points, c.data());
+  (m.*kLeastSquares)(points, c.data());
   const std::string out = testing::internal::GetCapturedStdout();
   if (printed) *printed = out;
   return c;
@@ -78,7 +84,8 @@ TEST(Least_squares, SingularSystemsGiveNonFiniteValues) {
     EXPECT_FALSE(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]));
   }
   FilterModule m;
-  m.Least_squares({{0, 0, 1}}, nullptr);
+  std::vector<Point3D> one{{0, 0, 1}};
+  m.Least_squares(one, nullptr);
 }
 
 TEST(column_principle_gauss, SolvesAndRefusesMalformedSystems) {
