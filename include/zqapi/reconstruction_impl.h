@@ -221,6 +221,9 @@ class ReconstructionImpl {
   // hold nothing): `width` and `height` follow loads and releases as well, these do not.
   int32_t preparedWidth_ = 0;
   int32_t preparedHeight_ = 0;
+  // Elements colorRayX and colorRayY were allocated with: colorTableWidth and
+  // colorTableHeight are public and say nothing certain about them.
+  int64_t colorRayCount_ = 0;
 };
 
 }  // namespace zqapi

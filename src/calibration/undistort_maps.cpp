@@ -127,8 +127,7 @@ void ReconstructionImpl::GetRgbdRt(CameraCalibrationParam calibration) {
   const int h = colour.height;
   // The element count is a 32-bit product; one that does not fit is no array length.
   const int64_t count = static_cast<int64_t>(w) * h;
-  const bool sameCount = colorRayX && colorRayY &&
-                         static_cast<int64_t>(colorTableWidth) * colorTableHeight == count;
+  const bool sameCount = colorRayX && colorRayY && colorRayCount_ == count;
   colorTableWidth = w;
   colorTableHeight = h;
   // A reload of the same size writes over the tables it has (every element below), which
@@ -136,9 +135,11 @@ void ReconstructionImpl::GetRgbdRt(CameraCalibrationParam calibration) {
   if (!sameCount) {
     colorRayX.reset();
     colorRayY.reset();
+    colorRayCount_ = 0;
     if (count < 0 || count > INT32_MAX) throw std::bad_array_new_length();
     colorRayX.reset(new float[count]);
     colorRayY.reset(new float[count]);
+    colorRayCount_ = count;
   }
   if (hasColourModel && w > 0 && h > 0) {
     // Rows are independent: built in parallel.

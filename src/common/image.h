@@ -41,6 +41,13 @@ inline bool ValidImage(int w, int h, std::initializer_list<const void*> buffers)
   return ImageSize{w, h}.Valid() && AllBuffers(buffers);
 }
 
+// True when the byte ranges [a, a + aBytes) and [b, b + bBytes) share a byte: an output laid
+// over an input the operation still reads.
+inline bool Overlaps(const void* a, int64_t aBytes, const void* b, int64_t bBytes) {
+  const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+  return pa < pb + static_cast<uintptr_t>(bBytes) && pb < pa + static_cast<uintptr_t>(aBytes);
+}
+
 // ---- operations on a caller's map alone (depth filters, flips, false colour) -----------------
 // Each bounds only what it indexes itself, not a raw frame of the map's size.
 

@@ -112,9 +112,11 @@ int ReconstructionImpl::GetCloudPoint(const unsigned short* depth, int w, int h,
   {
     std::lock_guard<std::mutex> lock(param_mutex);
     if (registeredToColorView) {
-      // The registered depth has the colour size the colour tables were built for.
+      // The registered depth has the colour size the colour tables were built for; the
+      // tables themselves must hold that many rays (the recorded size is a public member).
       const Intrinsics& in = currentCalibration.colorIntrinsics;
-      found = colorRayX && colorRayY && colorTableWidth == w && colorTableHeight == h;
+      found = colorRayX && colorRayY && colorTableWidth == w && colorTableHeight == h &&
+              ImageSize{w, h}.Pixels() <= colorRayCount_;
       source = {colorRayX.get(), colorRayY.get(), in.fx, in.fy, in.cx, in.cy,
                 w == kQvgaWidth ? 30 : 60, false};
     } else if (w == kVgaWidth && h == kVgaHeight) {
@@ -126,8 +128,9 @@ int ReconstructionImpl::GetCloudPoint(const unsigned short* depth, int w, int h,
       found = IsServableSize(w, h);
       source = {slotB.rayX.get(), slotB.rayY.get(), in.fx, in.fy, in.cx, in.cy, 30, false};
     }
-    // Without positive focal lengths neither the bounds nor pinhole rays mean anything.
-    found = found && source.fx > 0.0f && source.fy > 0.0f;
+    // Without positive focal lengths neither the bounds nor pinhole rays mean anything; a
+    // slot whose rays were let go serves no cloud either.
+    found = found && source.fx > 0.0f && source.fy > 0.0f && source.rayX && source.rayY;
   }
   const bool pinhole = registrationPending && !registeredToColorView && source.pinholeAllowed;
   // A registration steers only the first cloud after it, whatever this call makes of it.

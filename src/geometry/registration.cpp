@@ -6,6 +6,7 @@
 // a call that cannot be served returns -1. param_mutex is held, through a scope guard, from
 // the checks until the projection begins. The outputs are written only once the depth map has
 // been read whole.
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -120,8 +121,12 @@ int ReconstructionImpl::MapDepthToRGB(unsigned short* depth, unsigned char* yuyv
                                &b.viewColour, registration::kThreads);
     const cv::Mat depthImage(kDepthHeight, kDepthWidth, CV_16UC1, depth);
     cv::Mat out(kDepthHeight, kDepthWidth, CV_16UC1, outDepth);
-    cv::remap(depthImage, out, depthMapX, depthMapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT,
-              cv::Scalar(0));
+    // The remap reads the depth map while it writes outDepth: an output laid over any part of
+    // it is remapped from a copy, so that no write reaches a pixel still to be read.
+    const int64_t depthBytes = int64_t{kDepthWidth} * kDepthHeight * sizeof(uint16_t);
+    const bool overlaid = Overlaps(depth, depthBytes, outDepth, depthBytes);
+    cv::remap(overlaid ? depthImage.clone() : depthImage, out, depthMapX, depthMapY,
+              cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
     cv::remap(b.viewColour, b.viewRemapped, depthMapX, depthMapY, cv::INTER_NEAREST,
               cv::BORDER_CONSTANT, cv::Scalar(0));
     cv::Mat colourOut(kDepthHeight, kDepthWidth, CV_8UC3, outColor);

@@ -12,16 +12,6 @@
 
 namespace zqapi {
 
-namespace {
-
-// True when the byte ranges [a, a + n) and [b, b + n) share a byte.
-bool Overlaps(const void* a, const void* b, int64_t n) {
-  const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
-  return pa < pb + static_cast<uintptr_t>(n) && pb < pa + static_cast<uintptr_t>(n);
-}
-
-}  // namespace
-
 int ReconstructionImpl::Undistort(const unsigned short* src, int w, int h, bool isDepth,
                                   unsigned short* dst) {
   const ScopedLibraryFpMode fpMode;
@@ -39,7 +29,7 @@ int ReconstructionImpl::Undistort(const unsigned short* src, int w, int h, bool 
   const cv::Mat in(size, type, const_cast<unsigned short*>(src));
   cv::Mat out(size, type, dst);
   const int64_t bytes = ImageSize{w, h}.Elements(isDepth ? 1 : 3) * 2;
-  if (Overlaps(src, dst, bytes)) {
+  if (Overlaps(src, bytes, dst, bytes)) {
     // In place (or overlapping): remap from a copy, so that no output overwrites a source
     // pixel still to be read.
     cv::remap(in.clone(), out, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT,

@@ -133,6 +133,20 @@ TEST_F(RgbdTablesTest, DepthSizeChoosesThePairOfMaps) {
   }
 }
 
+// The ray tables are reused only when they hold as many rays as the new size needs, whatever
+// the public recorded size says: raised by hand to the new size, it must not make small tables
+// pass for large ones.
+TEST_F(RgbdTablesTest, RecordedColourSizeRaisedByHand) {
+  zqtest::SetLens(c->colorIntrinsics, 64, 48, 100, 100, 32, 24);
+  impl.GetRgbdRt(*c);
+  impl.colorTableWidth = 1920;
+  impl.colorTableHeight = 1080;
+  zqtest::SetLens(c->colorIntrinsics, 1920, 1080, 1000, 1001, 960.5f, 540.25f);
+  impl.GetRgbdRt(*c);
+  EXPECT_EQ(impl.colorRayX[1079 * 1920 + 1919], (1919 - 960.5f) / 1000.0f);
+  EXPECT_EQ(impl.colorRayY[1079 * 1920 + 1919], (1079 - 540.25f) / 1001.0f);
+}
+
 TEST_F(RgbdTablesTest, ColourSizeThatIsNoArrayLength) {
   zqtest::SetLens(c->colorIntrinsics, -4, 100, 1000, 1000, 960, 540);
   EXPECT_THROW(impl.GetRgbdRt(*c), std::bad_array_new_length);

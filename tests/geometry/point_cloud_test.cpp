@@ -230,6 +230,24 @@ TEST_F(PointCloud, RefusesCallsWithoutRaysOrBuffers) {
   auto noFocal = std::make_unique<ReconstructionImpl>(Device1, StreamDualFrequency);
   ASSERT_EQ(zqtest::Load(*noFocal, zqtest::PinholeRecord(0, 520, 320, 240), ResolutionDepthVga),
             0);
+  // Public members changed by hand: colour tables built for 320x240 whose recorded size was
+  // raised to 640x480, and slots without their rays.
+  ParamentsCalib colourRecord = zqtest::TypicalRecord();
+  zqtest::SetColourIntrinsics(colourRecord, 900, 905, 950, 530);
+  auto raisedTables = std::make_unique<ReconstructionImpl>(Device1, StreamDualFrequency);
+  ASSERT_EQ(zqtest::Load(*raisedTables, colourRecord, ResolutionDepthVga), 0);
+  raisedTables->currentCalibration.colorIntrinsics.width = 320;
+  raisedTables->currentCalibration.colorIntrinsics.height = 240;
+  raisedTables->GetRgbdRt(raisedTables->currentCalibration);
+  raisedTables->colorTableWidth = 640;
+  raisedTables->colorTableHeight = 480;
+  auto noSlotRays = std::make_unique<ReconstructionImpl>(Device1, StreamDualFrequency);
+  ASSERT_EQ(zqtest::Load(*noSlotRays, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+  ASSERT_EQ(zqtest::Load(*noSlotRays, zqtest::TypicalRecord(), ResolutionDepthQvga), 0);
+  for (CalibrationSlot* slot : {&noSlotRays->slotA, &noSlotRays->slotB}) {
+    slot->rayX.reset();
+    slot->rayY.reset();
+  }
   LoadBoth(zqtest::TypicalRecord());
   const std::vector<uint16_t> depth(640 * 480, 1000);
   std::vector<float> xyz(size_t(3) * 640 * 480, kUntouched);
@@ -251,6 +269,10 @@ TEST_F(PointCloud, RefusesCallsWithoutRaysOrBuffers) {
       {"null depth", impl.get(), nullptr, 640, 480, xyz.data(), false},
       {"null points", impl.get(), depth.data(), 640, 480, nullptr, false},
       {"negative size", impl.get(), depth.data(), -640, -480, xyz.data(), true},
+      {"colour table size raised past the tables", raisedTables.get(), depth.data(), 640, 480,
+       xyz.data(), true},
+      {"slot A's rays reset", noSlotRays.get(), depth.data(), 640, 480, xyz.data(), false},
+      {"slot B's rays reset", noSlotRays.get(), depth.data(), 320, 240, xyz.data(), false},
   };
   for (const Case& c : cases) {
     c.object->registeredToColorView = c.colourView;

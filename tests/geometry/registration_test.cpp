@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
@@ -372,29 +373,77 @@ TEST(Registration, DepthViewOutputsTheUndistortedDepthWhateverTheColour) {
   EXPECT_EQ(cv::norm(cv::Mat(kH, kW, CV_16UC1, inPlace.data()), expected, cv::NORM_INF), 0);
 }
 
-// ---- outputs that share memory with the depth map -------------------------------------------
+// ---- outputs that share memory with the inputs ------------------------------------------------
 
-// The colour output may lie over the depth map the call reads: both outputs equal those of
-// separate buffers, in either view.
-TEST(Registration, ColourOutputOverTheDepthMap) {
-  auto impl = regtest::Camera(regtest::RegistrationRecord());
+// Either output may lie over the depth map or the colour frame the call reads, starting at the
+// same byte, before it or after it: both outputs equal those of separate buffers, in either
+// view. The colour frame here is 640x480 (614,400 bytes, as the depth map), so the outputs of
+// both views are 640x480 too.
+TEST(Registration, OutputsOverlappingTheInputs) {
+  enum Input { kDepthMap, kFrame };
+  enum Output { kOutDepth, kOutColour };
+  struct Case {
+    bool toColourView;
+    Output output;
+    Input input;
+    ptrdiff_t offset;  // bytes from the input's first byte to the output's
+  };
+  const ptrdiff_t row = kW * 2;  // one depth row
+  const Case cases[] = {
+      {false, kOutDepth, kDepthMap, row},    {false, kOutDepth, kDepthMap, 2},
+      {false, kOutDepth, kDepthMap, -row},   {false, kOutDepth, kDepthMap, 40960 * 2},
+      {false, kOutDepth, kDepthMap, -2},     {true, kOutDepth, kDepthMap, row},
+      {true, kOutDepth, kDepthMap, -row},    {false, kOutColour, kDepthMap, 0},
+      {true, kOutColour, kDepthMap, 0},      {false, kOutColour, kDepthMap, 3},
+      {true, kOutColour, kDepthMap, -row},   {false, kOutColour, kFrame, 1},
+      {true, kOutColour, kFrame, -row},      {false, kOutDepth, kFrame, row},
+      {true, kOutDepth, kFrame, -2},
+  };
+  ParamentsCalib record = regtest::RegistrationRecord();
+  zqtest::SetDistortion(record, -0.12f, 0.03f, 0.001f, -0.002f, 0.0f);
+  auto impl = regtest::Camera(record);
   const std::vector<uint16_t> depth = BoxDepth();
   const std::vector<uint8_t> yuyv =
       regtest::Yuyv(kW, kH, [](int x, int y) { return regtest::Yuv{uint8_t(x + y), 90, 170}; });
-  for (bool toColourView : {true, false}) {
+  const size_t depthBytes = depth.size() * 2, frameBytes = yuyv.size();
+  const size_t colourBytes = size_t(kW) * kH * 3;
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.toColourView ? "colour" : "depth") + " view, " +
+                             (c.output == kOutDepth ? "outDepth" : "outColor") + " over the " +
+                             (c.input == kDepthMap ? "depth map" : "frame") + " at " +
+                             std::to_string(c.offset);
     std::vector<uint16_t> input = depth;
+    std::vector<uint8_t> frame = yuyv;
     Outputs separate(kW, kH);
-    ASSERT_EQ(impl->MapDepthToRGB(input.data(), const_cast<uint8_t*>(yuyv.data()), kW, kH, 0, 0,
-                                  separate.colour.data(), separate.depth.data(), toColourView), 0);
-    // Colour bytes (640 x 480 x 3) cover the whole depth map (640 x 480 x 2).
-    std::vector<uint8_t> shared(size_t(kW) * kH * 3);
-    std::memcpy(shared.data(), depth.data(), depth.size() * sizeof(uint16_t));
+    ASSERT_EQ(impl->MapDepthToRGB(input.data(), frame.data(), kW, kH, 0, 0,
+                                  separate.colour.data(), separate.depth.data(), c.toColourView),
+              0)
+        << name;
+
+    // One arena holds the shared input and the output laid over it; the input starts past
+    // the room an output placed before it needs (its offsets stay even, as 16-bit values).
+    std::vector<uint16_t> arena(2 << 20);
+    uint8_t* base = reinterpret_cast<uint8_t*>(arena.data()) + (1 << 20);
+    uint8_t* shared = base + c.offset;
+    uint16_t* depthIn = input.data();
+    uint8_t* frameIn = frame.data();
+    if (c.input == kDepthMap) {
+      std::memcpy(base, depth.data(), depthBytes);
+      depthIn = reinterpret_cast<uint16_t*>(base);
+    } else {
+      std::memcpy(base, yuyv.data(), frameBytes);
+      frameIn = base;
+    }
     Outputs out(kW, kH);
-    ASSERT_EQ(impl->MapDepthToRGB(reinterpret_cast<uint16_t*>(shared.data()),
-                                  const_cast<uint8_t*>(yuyv.data()), kW, kH, 0, 0, shared.data(),
-                                  out.depth.data(), toColourView), 0);
-    EXPECT_EQ(out.depth, separate.depth) << "colour view " << toColourView;
-    EXPECT_EQ(shared, separate.colour) << "colour view " << toColourView;
+    uint8_t* outColour = c.output == kOutColour ? shared : out.colour.data();
+    uint16_t* outDepth =
+        c.output == kOutDepth ? reinterpret_cast<uint16_t*>(shared) : out.depth.data();
+    ASSERT_EQ(impl->MapDepthToRGB(depthIn, frameIn, kW, kH, 0, 0, outColour, outDepth,
+                                  c.toColourView),
+              0)
+        << name;
+    EXPECT_EQ(std::memcmp(outDepth, separate.depth.data(), depthBytes), 0) << name;
+    EXPECT_EQ(std::memcmp(outColour, separate.colour.data(), colourBytes), 0) << name;
   }
 }
 
