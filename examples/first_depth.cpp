@@ -63,7 +63,7 @@ std::vector<uint16_t> WallFrame() {
   uint16_t* sub[4] = {&raw[0], &raw[plane], &raw[2 * plane], &raw[3 * plane]};
   for (int r = 2; r < kH; ++r) {  // depth rows 0 and 1 are the header, no measurement
     for (int c = 0; c < kW; ++c) {
-      const double x = (c - kCx) / kFx, y = (r - kCy) / kFy;
+      const double x = (double(c) - kCx) / kFx, y = (double(r) - kCy) / kFy;
       const double distance = kWallZ * std::sqrt(x * x + y * y + 1);
       WriteBlock(sub[2], sub[3], r, c, 2 * kPi * distance / 1875);
       WriteBlock(sub[0], sub[1], r, c, 2 * kPi * distance / 1500);
@@ -87,6 +87,8 @@ bool SavePgm(const char* path, const std::vector<uint16_t>& depth) {
 }  // namespace
 
 int main() {
+  // One object per camera: a continuous-wave camera (device type 8) measuring at two
+  // modulation frequencies.
   zqapi::Reconstruction camera(zqapi::Device8, zqapi::StreamDualFrequency);
   std::string record = CalibrationRecord();
   if (camera.InitParam(&record[0], static_cast<int>(record.size()),
@@ -107,13 +109,17 @@ int main() {
       if (error > worst) worst = error;
     }
   }
-  std::printf("wall at %.0f mm: centre pixel %u mm, largest error %d mm\n", kWallZ,
-              depth[size_t(kH / 2) * kW + kW / 2], worst);
+  std::printf("wall at %.0f mm: centre pixel %d mm, largest error %d mm\n", kWallZ,
+              static_cast<int>(depth[size_t(kH / 2) * kW + kW / 2]), worst);
 
   if (!SavePgm("first_depth.pgm", depth)) {
     std::fprintf(stderr, "first_depth: could not write first_depth.pgm\n");
     return 1;
   }
   std::printf("depth map written to first_depth.pgm\n");
-  return worst <= 3 ? 0 : 1;
+  if (worst > 3) {
+    std::fprintf(stderr, "first_depth: the wall's depth is off by more than 3 mm\n");
+    return 1;
+  }
+  return 0;
 }
