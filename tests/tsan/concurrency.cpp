@@ -1,10 +1,12 @@
 // Separate objects on separate threads, all at once: each thread creates objects of its own
 // device and stream type, loads their calibration at both depth sizes while the others load
-// and compute, and runs every frame operation, filter, registration and setting in turn, for
-// several rounds. Each thread's results must equal those of the same work done alone
-// beforehand, where every call succeeds. Built with ThreadSanitizer in CI, where any data race
-// between the objects (the process-wide lock of the loads, OpenCV's worker pool, the library's
-// parallel team) fails the run.
+// and compute, and runs every frame operation, filter (the confidence-weighted smoothing too),
+// undistortion (depth and colour), registration and setting in turn, for several rounds. Each
+// thread's results must equal those of the same work done alone beforehand, where every call
+// succeeds. Built with ThreadSanitizer in CI, where any data race between the objects (the
+// process-wide lock of the loads, OpenCV's worker pool, the library's parallel team) fails the
+// run; OpenCV's hand-over to its workers is annotated in that build
+// (src/common/opencv_handover_tsan.cpp), so the stripes they run are checked too.
 //
 //   zq_concurrency [ROUNDS]
 #include <algorithm>
@@ -17,8 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "support/calibration_record.h"
 #include "support/frame_simulator.h"
+#include "zqapi/filter_module.h"
 #include "zqapi/reconstruction.h"
 
 namespace {
@@ -31,7 +36,8 @@ struct Work {
 
 // Everything one round of a thread produces, compared between the lone and the concurrent run.
 struct Results {
-  std::vector<uint16_t> depth1, depth4, ir, rgb16, filtered, registeredDepth;
+  std::vector<uint16_t> depth1, depth4, ir, rgb16, undistortedColour, filtered, confidence,
+      registeredDepth;
   std::vector<float> satA, satB, xyz;
   std::vector<uint8_t> rgb, registeredColour;
   std::string text;
@@ -39,7 +45,8 @@ struct Results {
   bool operator==(const Results& o) const {
     return depth1 == o.depth1 && depth4 == o.depth4 && ir == o.ir && satA == o.satA &&
            satB == o.satB && xyz == o.xyz && rgb == o.rgb && rgb16 == o.rgb16 &&
-           filtered == o.filtered && registeredDepth == o.registeredDepth &&
+           undistortedColour == o.undistortedColour && filtered == o.filtered &&
+           confidence == o.confidence && registeredDepth == o.registeredDepth &&
            registeredColour == o.registeredColour && text == o.text && codes == o.codes;
   }
 };
@@ -89,6 +96,15 @@ Results Run(const Work& work, const zqtest::Frame& frame) {
   r.rgb16 = r.depth1;
   camera.Undistort(r.depth1.data(), w, h, true, r.rgb16.data());
   camera.RotateDepth(r.rgb16.data(), zqapi::HVM, w, h);
+  // A colour image of the colour camera's size (three 16-bit values a pixel) through the
+  // colour tables, before the registration below rebuilds them for its frame size.
+  zqapi::Intrinsics colourLens{};
+  camera.GetIntric(zqapi::ResolutionColorFull, colourLens);
+  r.undistortedColour.resize(size_t(colourLens.width) * size_t(colourLens.height) * 3);
+  for (size_t i = 0; i < r.undistortedColour.size(); ++i)
+    r.undistortedColour[i] = uint16_t(i * 13 % 4099);
+  r.codes += 1000000 * camera.Undistort(r.undistortedColour.data(), colourLens.width,
+                                        colourLens.height, false, r.undistortedColour.data());
   camera.Convert2RGB(r.depth1.data(), w, h, r.rgb.data());
 
   // Every depth filter on a copy of the depth map, then the IR filter; the results one after
@@ -104,6 +120,13 @@ Results Run(const Work& work, const zqtest::Frame& frame) {
   std::vector<uint16_t> map = r.depth1, ir = r.ir;
   camera.IRFilter(map.data(), ir.data(), w, h, 200);
   r.filtered.insert(r.filtered.end(), map.begin(), map.end());
+  // The confidence-weighted smoothing, whose stripes run on OpenCV's workers, with the IR
+  // image as the confidence.
+  cv::Mat confidence(h, w, CV_8U);
+  for (size_t i = 0; i < n; ++i) confidence.data[i] = uint8_t(std::min<int>(r.ir[i] / 4, 255));
+  const cv::Mat smoothed =
+      zqapi::confidenceAwareFilter(cv::Mat(h, w, CV_16U, r.depth1.data()), confidence, 5, 1.3f);
+  r.confidence.assign(smoothed.ptr<uint16_t>(), smoothed.ptr<uint16_t>() + n);
 
   // Registration with a colour frame, into both views (it needs a 640x480 depth map).
   if (w == 640 && h == 480) {

@@ -1,0 +1,111 @@
+// ThreadSanitizer builds only (elsewhere this file compiles to nothing): OpenCV's hand-over of
+// loop stripes to its worker threads, written down as ThreadSanitizer understands it.
+//
+// Every parallel loop of OpenCV, the library's own (confidenceAwareFilter) and those inside the
+// image functions it calls (remap, resize, cvtColor, the undistortion maps, ...), goes through
+// cv::parallel_for_, which hands the stripes to oneTBB's threads. oneTBB is not instrumented:
+// ThreadSanitizer sees neither the hand-over nor the wait for the stripes, so the caller's
+// writes before a loop look unordered against the stripes' reads, and the stripes' accesses
+// against whatever the caller does with the memory afterwards. Suppressing oneTBB's threads
+// would hide real races on them; instead, this definition of cv::parallel_for_ takes the place
+// of OpenCV's and forwards to it with the hand-over annotated: the caller releases before
+// handing over, each stripe acquires at its start and releases at its end, and the caller
+// acquires once the loop has returned, which OpenCV does only after every stripe has run. Each
+// call synchronises through an object of its own, so stripes of one call are never ordered
+// against another thread's call.
+//
+// OpenCV's libraries call cv::parallel_for_ through the dynamic symbol table, which the loader
+// searches in link order: a program linked against this library finds this definition first
+// (the library comes ahead of the OpenCV libraries it depends on). Should a program list
+// OpenCV ahead of it, the annotation falls away and ThreadSanitizer reports the hand-over.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZQ_ANNOTATE_OPENCV_HANDOVER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ZQ_ANNOTATE_OPENCV_HANDOVER 1
+#endif
+
+#if defined(ZQ_ANNOTATE_OPENCV_HANDOVER)
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <opencv2/core/utility.hpp>
+
+extern "C" {
+void __tsan_acquire(void* addr);
+void __tsan_release(void* addr);
+}
+
+namespace {
+
+using ParallelFor = void (*)(const cv::Range&, const cv::ParallelLoopBody&, double);
+
+// OpenCV's own cv::parallel_for_, the next definition after this library's.
+ParallelFor OpenCvParallelFor() {
+  static const ParallelFor next = [] {
+    void* symbol =
+        dlsym(RTLD_NEXT, "_ZN2cv13parallel_for_ERKNS_5RangeERKNS_16ParallelLoopBodyEd");
+    if (symbol == nullptr) {
+      std::fprintf(stderr, "OpenCV's cv::parallel_for_ not found\n");
+      std::abort();
+    }
+    return reinterpret_cast<ParallelFor>(symbol);
+  }();
+  return next;
+}
+
+// Releases `sync` when it goes out of scope, an exception included.
+struct ReleaseAtExit {
+  void* sync;
+  ~ReleaseAtExit() { __tsan_release(sync); }
+};
+
+// Acquires `sync` when it goes out of scope, an exception included.
+struct AcquireAtExit {
+  void* sync;
+  ~AcquireAtExit() { __tsan_acquire(sync); }
+};
+
+// The caller's loop body, run by each stripe between an acquire and a release of the call's
+// object.
+class AnnotatedBody : public cv::ParallelLoopBody {
+ public:
+  AnnotatedBody(const cv::ParallelLoopBody& body, void* sync) : body_(body), sync_(sync) {}
+  void operator()(const cv::Range& stripe) const override {
+    void* const sync = Sync();
+    __tsan_acquire(sync);
+    const ReleaseAtExit done{sync};
+    body_(stripe);
+  }
+
+ private:
+  // A stripe must read where the call's object is before it can acquire it. That one read is
+  // ordered by the hand-over the acquire then describes, so it is left unchecked.
+  __attribute__((noinline, no_sanitize("thread"))) void* Sync() const { return sync_; }
+
+  const cv::ParallelLoopBody& body_;
+  void* const sync_;
+};
+
+}  // namespace
+
+namespace cv {
+
+void parallel_for_(const Range& range, const ParallelLoopBody& body, double nstripes) {
+  // A heap byte as the call's object: freeing it ends the object with the call.
+  const std::unique_ptr<char> sync(new char);
+  const AnnotatedBody annotated(body, sync.get());
+  __tsan_release(sync.get());
+  const AcquireAtExit joined{sync.get()};
+  OpenCvParallelFor()(range, annotated, nstripes);
+}
+
+}  // namespace cv
+
+#endif  // ZQ_ANNOTATE_OPENCV_HANDOVER
