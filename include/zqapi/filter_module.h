@@ -108,6 +108,7 @@ class FilterModule {
   // Solves the n x (n + 1) augmented system held in n row pointers in place; the solution
   // replaces the last column.
   void column_principle_gauss(int n, double** rows);
+  // A null state changes nothing; the filters then return 0.
   void kalman1_init(kalman1_state* state, float x0, float p0);
   float kalman1_filter(kalman1_state* state, float z);  // returns the new estimate
   void kalman2_init(kalman2_state* state, float* x0, float p0[2][2]);
@@ -150,7 +151,7 @@ class FilterModule {
 // Smooths a one-channel CV_16U or CV_32F depth image with a kernel_size x kernel_size Gaussian
 // window (sigma in pixels) whose taps are weighted by a CV_8U confidence of the same size (0
 // none, 255 full); borders are reflected. A pixel with no confident neighbour keeps its depth.
-// Returns a new image of the depth's type; throws cv::Exception (assertion failed) for
+// Returns a new image of the depth's type; throws cv::Exception (-215, assertion failed) for
 // mismatched sizes, other types, or a kernel size that is not odd and positive.
 cv::Mat confidenceAwareFilter(const cv::Mat& depth_map, const cv::Mat& confidence_map,
                               int kernel_size, float sigma);
@@ -158,7 +159,8 @@ cv::Mat confidenceAwareFilter(const cv::Mat& depth_map, const cv::Mat& confidenc
 
 // ---- temporal mean of the depth filters ----
 // Equal-weight mean of single-channel frames of one size, oldest first, as a 32-bit float
-// image; an empty list leaves out as it was. Frames of different sizes raise cv::Exception.
+// image; an empty list leaves out as it was. Frames of different sizes or several channels
+// raise cv::Exception (-209), a frame without pixels -5; out is then left as it was.
 void weightedTemporalSmoothing(const std::vector<cv::Mat>& frames, cv::Mat& out);
 // ---- end of temporal mean ----
 

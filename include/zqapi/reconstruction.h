@@ -80,6 +80,7 @@ class ReconstructionImpl;
 
 class Reconstruction {
  public:
+  // A device type outside the enumeration is served as Device3 (its depth maps are all 0).
   Reconstruction(DeviceType device, StreamType stream);
   ~Reconstruction();
   Reconstruction(const Reconstruction&) = delete;
@@ -89,9 +90,13 @@ class Reconstruction {
   // Writes "v2.8.8.0_202504181050".
   void GetAlgorithmVersion(std::string& text);
   // Loads a serialized calibration record for 640x480 (ResolutionDepthVga) or 320x240
-  // (ResolutionDepthQvga). 0 on success, -1 when the record does not decode.
+  // (ResolutionDepthQvga). 0 on success, -1 when the record does not decode, the length is
+  // negative or the record null with a positive length. Any other resolution returns 0 and
+  // builds nothing; an empty record loads (with zero focal lengths).
   int InitParam(void* record, int length, ResolutionType resolution);
-  // 0 when the intrinsics handed back have positive focal lengths, else -1.
+  // 0 when the intrinsics handed back have positive focal lengths, else -1 (NaN included; the
+  // record is filled all the same). A resolution naming no intrinsics answers from the
+  // caller's record, writing at most the rotation and translation.
   int GetIntric(ResolutionType resolution, Intrinsics& intrinsics);
   // Appends the current calibration as nineteen lines of text.
   void CalibrationData2Str(std::stringstream& out);
@@ -99,21 +104,28 @@ class Reconstruction {
   // ---- depth --------------------------------------------------------------------------
   // raw: one buffer of 16*w*h samples (dual frequency), 4*w*h (single frequency) or w*h
   // distances (lookup-table cameras); depth: w*h values. 0 on success, -1 when the size
-  // has no loaded calibration or a needed buffer is null (nothing is written then).
+  // has no loaded calibration or a needed buffer is null (nothing is written then). A buffer
+  // of another size is not detected: a 640x480 frame passed as 320x240 returns 0.
   int GetDepth(const unsigned short* raw, int w, int h, unsigned short* depth);
   // Four sub-frame buffers of 4*w*h samples each (w*h distances for lookup-table cameras,
   // which read only b0 and b2 and accept null for either).
   int GetDepth(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
                const unsigned short* b3, int w, int h, unsigned short* depth);
-  // IR image of sub-frame 0, w*h values; rows 0 and 1 are 0.
+  // IR image of sub-frame 0, w*h values; rows 0 and 1 are 0. Needs no calibration; -1 for a
+  // null buffer or a size that is not positive.
   int GetIR(const unsigned short* raw, int w, int h, unsigned short* ir);
   int GetIR(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
             const unsigned short* b3, int w, int h, unsigned short* ir);
-  // Per-frequency saturation maps of a one-buffer dual-frequency frame (w*h floats each).
+  // Per-frequency saturation maps of a one-buffer dual-frequency frame (w*h floats each):
+  // 1.0 at saturated pixels, the rest left as they were. -1 as GetIR; may print the
+  // temperature line.
   int GetDistance(const unsigned short* raw, int w, int h, float* saturationA,
                   float* saturationB);
   // Register lists of a lookup-table calibration; each list needs room for count values.
+  // -300 when the two lists differ in length, -1 for null lists with a positive count; count
+  // is reported either way.
   int GetZQ70Reg(unsigned short* list80, unsigned short* list100, int& count);
+  // A value outside NOM..HVM is ignored.
   void SetFlipMode(FlipMode mode);
 
   // ---- geometry -----------------------------------------------------------------------
@@ -125,9 +137,11 @@ class Reconstruction {
   // image of three 16-bit values a pixel. dst may be src. 0, or -1 when no undistortion
   // tables of exactly w x h are loaded or a buffer is null (nothing written).
   int Undistort(const unsigned short* src, int w, int h, bool isDepth, unsigned short* dst);
-  // Flips a depth map in place: HM rows, VM columns, HVM both; other values change nothing.
+  // Flips a depth map in place: HM rows, VM columns, HVM both; other values, a null map or a
+  // size without pixels change nothing.
   void RotateDepth(unsigned short* depth, FlipMode mode, int w, int h);
   // False colour, 3*w*h bytes: 0 black, 1 (saturated) purple, 0-7500 mm on a blue-to-red ramp.
+  // A null buffer or a size without pixels writes nothing.
   void Convert2RGB(const unsigned short* depth, int w, int h, unsigned char* rgb);
 
   // ---- depth-to-colour registration ------------------------------------------------------
@@ -136,13 +150,18 @@ class Reconstruction {
   // of the output size outWidth x outHeight (0 x 0: the frame's size), outColor the
   // undistorted colour image of that size (3 bytes a pixel, R G B). Depth view: outDepth gets
   // the undistorted depth and outColor the colour of each depth pixel, both 640x480. Needs the
-  // 640x480 calibration. 0 on success; -1 with nothing written for null buffers, a negative or
-  // odd size, an output size with one dimension 0, or before that calibration is loaded.
+  // 640x480 calibration. 0 on success; -1 with nothing written for null buffers, a frame size
+  // not positive or of odd width (an odd height is fine), a side above 32766, an output size
+  // with one dimension 0 or a negative one, or before that calibration is loaded.
   int MapDepthToRGB(unsigned short* depth, unsigned char* yuyv, int yuyvWidth, int yuyvHeight,
                     int outWidth, int outHeight, unsigned char* outColor,
                     unsigned short* outDepth, bool toColorView);
 
   // ---- settings -----------------------------------------------------------------------
+  // Nothing fails here: SetTrailFilterValue clamps each value to 0..200; SetFilterValue
+  // clamps out-of-range values and writes the bound back, ignores other kernel sizes and
+  // types; GetFilterValue writes count floats, two for FilterMedian, FilterGauss and
+  // FilterSpeckle.
   void OpenTrailFilter(bool on);
   void GetTrailFilter(bool& on);
   void SetTrailFilterValue(int jump, int phaseA, int phaseB);
@@ -154,10 +173,12 @@ class Reconstruction {
 
   // ---- depth filters ------------------------------------------------------------------
   // Runs the one filter `type` names on depth (w*h values) in place; a combination of bits,
-  // FilterAmplitude and FilterReserved run nothing.
+  // FilterAmplitude and FilterReserved run nothing. A null map of a positive size raises
+  // cv::Exception (-215) with FilterMedian, FilterGauss and FilterExtra; the others return.
   void DepthFilter(unsigned short* depth, FilterType type, int w, int h);
   // Invalidates depth where ir (w*h values, only read) reaches threshold and in and around
-  // spots brighter than their surroundings, then runs the speckle filter.
+  // spots brighter than their surroundings, then runs the speckle filter. Raises cv::Exception
+  // (-215), before writing, for a null image of a positive size or a size without pixels.
   void IRFilter(unsigned short* depth, unsigned short* ir, int w, int h, int threshold);
 
  private:

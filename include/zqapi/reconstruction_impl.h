@@ -33,6 +33,7 @@ class ReconstructionImpl {
   void GetAlgorithmVersion(std::string& text);
   // PrepareFrame(w, h) without its answer.
   void ResetParam(int w, int h);
+  // Always 0; releasing a slot that holds nothing leaves the current size as it was.
   int Release(ResolutionType resolution);
   // True when a frame of w x h can be served: 640x480 with slot A built, or 320x240 with
   // slot B built.
@@ -72,6 +73,10 @@ class ReconstructionImpl {
   void GetRgbdRt(CameraCalibrationParam calibration);
 
   // ---- depth (depth/) -------------------------------------------------------------------
+  // The int members return -1, writing nothing, for a size without a loaded calibration or a
+  // null buffer, as GetDepth does (GetDepthPTOF: 0, doing nothing, on a camera that is not a
+  // lookup-table camera; CalcDistance: -1 for a pixel outside the working buffers). The void
+  // members return without writing in those cases.
   int GetDepth(const unsigned short* raw, int w, int h, unsigned short* depth);
   int GetDepth(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
                const unsigned short* b3, int w, int h, unsigned short* depth);
@@ -100,6 +105,8 @@ class ReconstructionImpl {
   int GetDepthLookupTable(const unsigned short* raw, int w, int h, unsigned short* depth);
   int GetDepthLookupTable4(const unsigned short* b0, const unsigned short* b2, int w, int h,
                            unsigned short* depth);
+  // Prints "temperature error, set: 30" to standard output when the header's temperature is
+  // out of range; writes nothing for a device type without a correction.
   void GetTemperatureOffset(const unsigned short* raw, float& temperature,
                             float& tempCorrectionA, float& tempCorrectionB);
   int GetIR(const unsigned short* raw, int w, int h, unsigned short* ir);
@@ -124,9 +131,11 @@ class ReconstructionImpl {
   void RotateDepth(unsigned short* depth, FlipMode mode, int w, int h);
   // False-colour rendering on the ramp colorRampMin..colorRampMax, three bytes a pixel.
   void Convert2RGB(const unsigned short* depth, int w, int h, unsigned char* rgb);
-  // Raw little-endian dump of the current width x height depth map.
+  // Raw little-endian dump of the current width x height depth map. A null buffer or a file
+  // that cannot be opened writes nothing (nothing reports it).
   void SaveDepth(unsigned short* depth, std::string path);
-  // ASCII PLY file prefix_N.ply of the current width x height point cloud, N counting up.
+  // ASCII PLY file prefix_N.ply of the current width x height point cloud, N counting up. A
+  // null buffer writes nothing; a file that cannot be opened still uses up its N.
   void SavePointCloud(float* xyz, std::string prefix);
 
   // ---- depth-to-colour registration (geometry/registration*.cpp) ---------------------------

@@ -486,4 +486,41 @@ TEST(DualDriver, DepthDoesNotDependOnThePreviousFrameSize) {
   EXPECT_TRUE(AllNear(vgaAfterVga, 1500, 3));
 }
 
+
+// The built-in temperature curves, as the README tabulates them: the same frame with only the
+// header temperature changed moves by these many millimetres against 30 degrees, where the
+// curves give no correction (the code temperature of the frame is out of range, so both
+// groups read the header).
+TEST(DualDriver, BuiltInTemperatureCurvesMoveTheDepth) {
+  struct Case {
+    DeviceType device;
+    int degrees;
+    float change;  // mm against 30 degrees, +-1.5
+  };
+  const Case cases[] = {
+      {Device1, 0, 35},   {Device1, 10, 24},  {Device1, 20, 12},
+      {Device1, 40, -13}, {Device1, 60, -42}, {Device8, 0, 20},
+      {Device8, 10, 36},  {Device8, 20, 19},  {Device8, 40, -21.5},
+      {Device8, 60, -66.5},
+  };
+  const size_t centre = 240 * 640 + 320;
+  for (float distance : {1000.0f, 3000.0f}) {
+    const Frame reference =
+        zqtest::DualFrequencyFrame(Scene(640, 480, distance), kRangeA, kRangeB);
+    for (DeviceType device : {Device1, Device8}) {
+      auto impl = LoadedCamera(ResolutionDepthVga, zqtest::TypicalRecord(), device);
+      const float before = Depth(*impl, reference, 640, 480)[centre];
+      EXPECT_NEAR(before, distance, 1.0f) << distance;
+      for (const Case& c : cases) {
+        if (c.device != device) continue;
+        Frame shifted = reference;
+        shifted[26] = static_cast<uint16_t>(c.degrees << 2);  // header temperature, whole degrees
+        const float after = Depth(*impl, shifted, 640, 480)[centre];
+        EXPECT_NEAR(after - before, c.change, 1.5f)
+            << "Device" << int(device) << " at " << c.degrees << " degrees, " << distance;
+      }
+    }
+  }
+}
+
 }  // namespace

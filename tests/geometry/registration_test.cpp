@@ -205,6 +205,9 @@ TEST(Registration, OutputSizeRules) {
       // One dimension differs: resized and rebuilt all the same.
       {"width matches, height differs", 1920, 1080, 1920, 720, 1920, 720},
       {"height matches, width differs", 1920, 1080, 960, 1080, 960, 1080},
+      // Only the frame's width must be even (YUYV pairs pixels along a row).
+      {"odd frame height", 1280, 721, 0, 0, 1280, 721},
+      {"odd output size", 1920, 1080, 641, 481, 641, 481},
   };
   std::vector<uint16_t> depth = BoxDepth();
   for (const Case& c : cases) {
