@@ -148,17 +148,6 @@ class ReconstructionImpl {
   int MapDepthToRGB(unsigned short* depth, unsigned char* yuyv, int yuyvWidth, int yuyvHeight,
                     int outWidth, int outHeight, unsigned char* outColor,
                     unsigned short* outDepth, bool toColorView);
-  // Work images of MapDepthToRGB, kept between calls so that a stream of frames reuses them
-  // instead of allocating (and faulting in) some 20 MB a frame. Nothing outside the
-  // registration reads them.
-  struct RegistrationBuffers {
-    cv::Mat rgb, resized;       // the colour frame as RGB, and resized to the output size
-    cv::Mat undistorted;        // the undistorted colour frame (depth view)
-    cv::Mat registered;         // depth at each colour pixel (colour view)
-    cv::Mat targets;            // colour pixel of each accepted depth pixel
-    cv::Mat viewColour, viewRemapped;  // colour at each depth pixel (depth view)
-  };
-  RegistrationBuffers registrationBuffers;
 
   // ---- filter settings (filters/settings.cpp) ------------------------------------------
   void OpenTrailFilter(bool on);
@@ -173,9 +162,6 @@ class ReconstructionImpl {
   // ---- depth filters (filters/dispatch.cpp) -----------------------------------------------
   void DepthFilter(unsigned short* depth, FilterType type, int w, int h);
   void IRFilter(unsigned short* depth, unsigned short* ir, int w, int h, int irThreshold);
-  // Work image of DepthFilter's median and Gaussian passes, kept between calls so that a
-  // stream of frames reuses it instead of allocating one a frame. Nothing else reads it.
-  cv::Mat smoothingScratch;
 
   // ---- state, in declared order ----------------------------------------------------------
   int32_t colorRampMax = 7500;  // mm
@@ -199,9 +185,6 @@ class ReconstructionImpl {
   cv::Mat undistortMapX, undistortMapY;          // depth sizes other than 320x240
   cv::Mat undistortMapQvgaX, undistortMapQvgaY;  // depth 320x240
   cv::Mat colorUndistortMapX, colorUndistortMapY;
-  // The colour tables in OpenCV's fixed-point form for nearest-pixel remapping, built with
-  // them: the registration remaps through it (the same pixels as through the float tables).
-  cv::Mat colorUndistortMapNearest;
   std::unique_ptr<FilterModule> filterModule;
   bool registeredToColorView = false;
   bool registrationPending = false;
@@ -223,6 +206,25 @@ class ReconstructionImpl {
   std::unique_ptr<float[]> currentFppn100;
   std::unique_ptr<float[]> currentRayScale;
   bool calibrationChanged = false;
+
+  // ---- work state, after the state above so that its members keep their order -----------
+  // The colour tables in OpenCV's fixed-point form for nearest-pixel remapping, built with
+  // them: the registration remaps through it (the same pixels as through the float tables).
+  cv::Mat colorUndistortMapNearest;
+  // Work images of MapDepthToRGB, kept between calls so that a stream of frames reuses them
+  // instead of allocating (and faulting in) some 20 MB a frame. Nothing outside the
+  // registration reads them.
+  struct RegistrationBuffers {
+    cv::Mat rgb, resized;       // the colour frame as RGB, and resized to the output size
+    cv::Mat undistorted;        // the undistorted colour frame (depth view)
+    cv::Mat registered;         // depth at each colour pixel (colour view)
+    cv::Mat targets;            // colour pixel of each accepted depth pixel
+    cv::Mat viewColour, viewRemapped;  // colour at each depth pixel (depth view)
+  };
+  RegistrationBuffers registrationBuffers;
+  // Work image of DepthFilter's median and Gaussian passes, kept between calls so that a
+  // stream of frames reuses it instead of allocating one a frame. Nothing else reads it.
+  cv::Mat smoothingScratch;
 
  private:
   // ---- per-frame working state ----------------------------------------------------------

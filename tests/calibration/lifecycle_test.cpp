@@ -2,9 +2,11 @@
 // string.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/calibration_record.h"
 #include "zqapi/reconstruction_impl.h"
@@ -43,6 +45,34 @@ TEST(Lifecycle, NewObjectHoldsItsDefaults) {
   EXPECT_EQ(impl->filterModule->sobelThreshold, 500);
   EXPECT_EQ(impl->currentParam80.distanceDivisor, 1.0f);
   EXPECT_EQ(impl->currentCalibration.depthIntrinsics.fx, 0.0f);
+}
+
+// Programs compiled against the published member list lay the object out in that order: its
+// members come first, in their order, and whatever this implementation keeps besides them
+// (work images, the colour table in fixed-point form) comes after the last of them.
+TEST(Lifecycle, MembersKeepThePublishedOrder) {
+  ReconstructionImpl impl(Device1, StreamDualFrequency);
+  auto at = [](const auto& member) { return reinterpret_cast<std::uintptr_t>(&member); };
+  const std::vector<std::uintptr_t> published = {
+      at(impl.colorRampMax), at(impl.colorRampMin), at(impl.width), at(impl.height),
+      at(impl.colorTableWidth), at(impl.colorTableHeight), at(impl.colorWidth),
+      at(impl.colorHeight), at(impl.combinedRange), at(impl.currentFppnShort80),
+      at(impl.currentFppnShort100), at(impl.irBuffer), at(impl.filterStatus),
+      at(impl.amplitudeFilterOn), at(impl.pointCloudCounter), at(impl.flipMode),
+      at(impl.deviceType), at(impl.streamType), at(impl.undistortMapX), at(impl.undistortMapY),
+      at(impl.undistortMapQvgaX), at(impl.undistortMapQvgaY), at(impl.colorUndistortMapX),
+      at(impl.colorUndistortMapY), at(impl.filterModule), at(impl.registeredToColorView),
+      at(impl.registrationPending), at(impl.mergeHigh), at(impl.mergeLow), at(impl.maxDepth),
+      at(impl.calibrationB), at(impl.calibrationA), at(impl.currentCalibration),
+      at(impl.colorRayX), at(impl.colorRayY), at(impl.slotA), at(impl.slotB),
+      at(impl.currentParam80), at(impl.currentParam100), at(impl.currentRayX),
+      at(impl.currentRayY), at(impl.currentFppn80), at(impl.currentFppn100),
+      at(impl.currentRayScale), at(impl.calibrationChanged)};
+  for (size_t i = 1; i < published.size(); ++i) EXPECT_LT(published[i - 1], published[i]) << i;
+  for (std::uintptr_t added : {at(impl.colorUndistortMapNearest), at(impl.registrationBuffers),
+                               at(impl.smoothingScratch)}) {
+    EXPECT_GT(added, published.back());
+  }
 }
 
 TEST(Lifecycle, VersionStringReplacesTheText) {
