@@ -1,6 +1,7 @@
 // The current calibration as nineteen lines of text, and the wall-clock time as text.
 // Numbers are formatted with the classic "C" locale whatever locale the host program
-// installed, so the text reads the same on every system.
+// installed, and rounded to nearest whatever rounding mode the calling thread has, so the text
+// reads the same on every system and for every caller.
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -83,6 +84,7 @@ std::string WigglingList(const float* values, int count, bool hex) {
 
 void ReconstructionImpl::CalibrationData2Str(std::stringstream& out) {
   const ScopedLibraryFpMode fpMode;
+  const ScopedTextRounding textRounding;
   const CameraCalibrationParam c = currentCalibration;
   const Intrinsics& d = c.depthIntrinsics;
   const Intrinsics& colour = c.colorIntrinsics;

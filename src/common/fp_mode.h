@@ -81,4 +81,40 @@ class ScopedLibraryFpMode {
   const FpControl saved_;
 };
 
+// The C library's number formatting (printf and the iostreams built on it) rounds the last
+// digit in the thread's rounding mode, which on x86 glibc reads from the x87 control word: the
+// library's mode sets MXCSR only, and a caller in another rounding mode would get other text.
+// Text the library formats runs under this scope too: x87 rounding to nearest, the caller's
+// control word back at the end. Elsewhere the library's mode rounds to nearest already.
+class ScopedTextRounding {
+ public:
+#if defined(__x86_64__) || defined(__i386__)
+  ScopedTextRounding() : saved_(ReadX87Control()) {
+    if ((saved_ & kX87Rounding) != 0) WriteX87Control(saved_ & ~kX87Rounding);
+  }
+  ~ScopedTextRounding() {
+    if ((saved_ & kX87Rounding) != 0) WriteX87Control(saved_);
+  }
+#else
+  ScopedTextRounding() {}
+#endif
+  ScopedTextRounding(const ScopedTextRounding&) = delete;
+  ScopedTextRounding& operator=(const ScopedTextRounding&) = delete;
+
+#if defined(__x86_64__) || defined(__i386__)
+ private:
+  static constexpr std::uint16_t kX87Rounding = 0x0c00;  // RC, bits 10 and 11; 0 is nearest
+  static std::uint16_t ReadX87Control() {
+    std::uint16_t value;
+    __asm__ volatile("fnstcw %0" : "=m"(value));
+    return value;
+  }
+  static void WriteX87Control(unsigned value) {
+    const auto word = static_cast<std::uint16_t>(value);
+    __asm__ volatile("fldcw %0" : : "m"(word) : "memory");
+  }
+  const std::uint16_t saved_;
+#endif
+};
+
 }  // namespace zqapi

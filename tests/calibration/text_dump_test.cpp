@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <chrono>
 #include <ctime>
 #include <locale>
@@ -153,6 +154,26 @@ TEST(TextDump, FormatsWithTheClassicLocaleWhateverTheHostInstalled) {
   impl.CalibrationData2Str(out);
   std::locale::global(previous);
   EXPECT_EQ(out.str(), kExpected);
+}
+
+// The last digit of each number is rounded to nearest whatever rounding mode the calling
+// thread has (glibc's formatting rounds in the thread's mode, which on x86-64 it reads from the
+// x87 control word), and the caller has its own mode back afterwards.
+TEST(TextDump, SameTextInEveryRoundingModeOfTheCaller) {
+  ReconstructionImpl impl(Device1, StreamDualFrequency);
+  Fill(impl.currentCalibration);
+  impl.currentCalibration.depthIntrinsics.k2 = -0.11f;  // -0.1099999994...
+  impl.currentCalibration.colorIntrinsics.k1 = 0.11f;
+  const std::string nearest = Dump(impl);
+  ASSERT_NE(nearest.find("distCoeffs= { -0.100000,-0.110000,"), std::string::npos) << nearest;
+  for (const int mode : {FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    const std::string text = Dump(impl);
+    const int after = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(text, nearest) << "mode " << mode;
+    EXPECT_EQ(after, mode);
+  }
 }
 
 TEST(TextDump, LoadedCalibrationThroughTheFacade) {
