@@ -161,7 +161,8 @@ class Reconstruction {
   // Nothing fails here: SetTrailFilterValue clamps each value to 0..200; SetFilterValue
   // clamps out-of-range values and writes the bound back, ignores other kernel sizes and
   // types; GetFilterValue writes count floats, two for FilterMedian, FilterGauss and
-  // FilterSpeckle.
+  // FilterSpeckle. Every InitParam switches the amplitude threshold off; GetFilterStatu keeps
+  // reporting what OpenFilter set.
   void OpenTrailFilter(bool on);
   void GetTrailFilter(bool& on);
   void SetTrailFilterValue(int jump, int phaseA, int phaseB);
