@@ -62,7 +62,8 @@ int ReconstructionImpl::GetIntric(ResolutionType resolution, Intrinsics& intrins
     default:
       break;
   }
-  if (intrinsics.fx <= 0.0f || intrinsics.fy <= 0.0f) return -1;
+  // Negated tests: a focal length that is not a number is not positive either.
+  if (!(intrinsics.fx > 0.0f) || !(intrinsics.fy > 0.0f)) return -1;
   std::copy_n(calibrationA.otherOffset2, 9, intrinsics.rotation);
   std::copy_n(calibrationA.otherOffset3, 3, intrinsics.translation);
   return 0;

@@ -1,6 +1,7 @@
 // Undistortion maps and colour ray tables (GetRgbdRt) and the intrinsics query (GetIntric).
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include <opencv2/calib3d.hpp>
@@ -278,6 +279,25 @@ TEST_F(GetIntricTest, NegativeFocalLengthIsRefused) {
   EXPECT_EQ(in.fx, -1040.0f);  // fitted: below 300 it is doubled
   Reconstruction camera(Device1, StreamDualFrequency);
   EXPECT_EQ(camera.GetIntric(ResolutionDepthVga, in), -1);
+}
+
+// A focal length that is not a number is not positive either: refused like 0, for a loaded
+// record and for the caller's own one alike.
+TEST_F(GetIntricTest, FocalLengthsThatAreNotNumbersAreRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const bool fxIsNan : {true, false}) {
+    Load(Device1, StreamDualFrequency);
+    (fxIsNan ? impl->calibrationA.depthIntrinsics.fx : impl->calibrationA.depthIntrinsics.fy) =
+        nan;
+    Intrinsics in{};
+    EXPECT_EQ(impl->GetIntric(ResolutionDepthVga, in), -1) << fxIsNan;
+    EXPECT_EQ(impl->GetIntric(ResolutionDepthQvga, in), -1) << fxIsNan;
+    Intrinsics own{};
+    own.fx = fxIsNan ? nan : 7.0f;
+    own.fy = fxIsNan ? 8.0f : nan;
+    EXPECT_EQ(impl->GetIntric(ResolutionWorking, own), -1) << fxIsNan;
+    EXPECT_EQ(own.rotation[0], 0.0f);
+  }
 }
 
 }  // namespace

@@ -262,8 +262,10 @@ TEST(Bilateral_Filter, EdgesOfItsArguments) {
   // A zero or NaN sigma leaves each pixel with the weight of itself alone (for the range,
   // also of equal depths, such as the replicated border): every pixel keeps its value, or
   // loses 1 where equal depths average to it up to the final truncation, never becoming 0.
+  // A space sigma of either kind keeps every value exactly; a NaN range sigma acts as 0.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::pair<double, double> sigmas[] = {{0.0, 30.0}, {nan, 30.0}, {2.0, 0.0}, {2.0, nan}};
+  std::vector<uint16_t> rangeZero;
   for (const auto& sigma : sigmas) {
     std::vector<uint16_t> out = input;
     m.Bilateral_Filter(out.data(), 2, sigma.first, sigma.second, w, h);
@@ -271,6 +273,9 @@ TEST(Bilateral_Filter, EdgesOfItsArguments) {
       EXPECT_TRUE(out[i] == input[i] || out[i] + 1 == input[i])
           << sigma.first << " " << sigma.second << ": " << input[i] << " -> " << out[i];
     }
+    if (sigma.first != 2.0) EXPECT_EQ(out, input) << sigma.first;
+    if (sigma.second == 0.0) rangeZero = out;
+    if (std::isnan(sigma.second)) EXPECT_EQ(out, rangeZero);
   }
   m.Bilateral_Filter(nullptr, 2, 2.0, 30.0, w, h);
   m.Bilateral_Filter(map.data(), 2, 2.0, 30.0, 0, h);
