@@ -1,15 +1,20 @@
 // The public facade: every operation forwards to the implementation object it owns, in the
 // library's floating-point mode (denormals flushed), whatever the calling thread's mode, which
-// it has back when the operation returns.
+// it has back when the operation returns. An enumeration argument is forwarded as the integer
+// the caller passed (common/enum_entries.h): any int may come in.
 #include "zqapi/reconstruction.h"
 
+#include "common/convert.h"
+#include "common/enum_entries.h"
 #include "common/fp_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
 
+using convert::EnumValue;
+
 Reconstruction::Reconstruction(DeviceType device, StreamType stream)
-    : impl(new ReconstructionImpl(device, stream)) {}
+    : impl(entry::NewReconstructionImpl(EnumValue(device), EnumValue(stream))) {}
 
 Reconstruction::~Reconstruction() { delete impl; }
 
@@ -22,12 +27,12 @@ void Reconstruction::GetAlgorithmVersion(std::string& text) {
 
 int Reconstruction::InitParam(void* record, int length, ResolutionType resolution) {
   const ScopedLibraryFpMode fpMode;
-  return impl->InitParam(record, length, resolution);
+  return entry::InitParam(*impl, record, length, EnumValue(resolution));
 }
 
 int Reconstruction::GetIntric(ResolutionType resolution, Intrinsics& intrinsics) {
   const ScopedLibraryFpMode fpMode;
-  return impl->GetIntric(resolution, intrinsics);
+  return entry::GetIntric(*impl, EnumValue(resolution), intrinsics);
 }
 
 void Reconstruction::CalibrationData2Str(std::stringstream& out) {
@@ -51,7 +56,7 @@ int Reconstruction::GetDepth(const unsigned short* b0, const unsigned short* b1,
 
 void Reconstruction::SetFlipMode(FlipMode mode) {
   const ScopedLibraryFpMode fpMode;
-  impl->SetFlipMode(mode);
+  entry::SetFlipMode(*impl, EnumValue(mode));
 }
 
 int Reconstruction::GetIR(const unsigned short* raw, int w, int h, unsigned short* ir) {
@@ -93,7 +98,7 @@ int Reconstruction::Undistort(const unsigned short* src, int w, int h, bool isDe
 
 void Reconstruction::RotateDepth(unsigned short* depth, FlipMode mode, int w, int h) {
   const ScopedLibraryFpMode fpMode;
-  impl->RotateDepth(depth, mode, w, h);
+  entry::RotateDepth(depth, EnumValue(mode), w, h);
 }
 
 void Reconstruction::Convert2RGB(const unsigned short* depth, int w, int h, unsigned char* rgb) {
@@ -146,19 +151,19 @@ void Reconstruction::GetFilterStatu(bool& on) {
 
 void Reconstruction::SetFilterValue(FilterType type, float* values, int count) {
   const ScopedLibraryFpMode fpMode;
-  impl->SetFilterValue(type, values, count);
+  entry::SetFilterValue(*impl->filterModule, EnumValue(type), values, count);
 }
 
 void Reconstruction::GetFilterValue(FilterType type, float* values, int& count) {
   const ScopedLibraryFpMode fpMode;
-  impl->GetFilterValue(type, values, count);
+  entry::GetFilterValue(*impl->filterModule, EnumValue(type), values, count);
 }
 
 // ---- depth filters ------------------------------------------------------------------------
 
 void Reconstruction::DepthFilter(unsigned short* depth, FilterType type, int w, int h) {
   const ScopedLibraryFpMode fpMode;
-  impl->DepthFilter(depth, type, w, h);
+  entry::DepthFilter(*impl, depth, EnumValue(type), w, h);
 }
 
 void Reconstruction::IRFilter(unsigned short* depth, unsigned short* ir, int w, int h,

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 namespace zqapi {
+
+struct Intrinsics;
+
 namespace calib {
 
 // Number of array elements a stored count makes valid: 0 to capacity.
@@ -24,6 +27,10 @@ void BuildDistanceTable(const float* x, const float* y, int n, float offset, flo
 
 // Per-pixel factor turning distance along a ray into Z depth.
 void ComputeRayScale(const float* rayX, const float* rayY, float* rayScale, size_t count);
+
+// The ray tables of a depth camera (intrinsics.width x intrinsics.height each): its lens model
+// inverted by at most `passes` passes (the device's rectifyPasses); nothing for an empty size.
+void RectifyMap(float* rayX, float* rayY, const Intrinsics& intrinsics, int passes);
 
 }  // namespace calib
 }  // namespace zqapi

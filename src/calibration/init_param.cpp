@@ -13,6 +13,7 @@
 #include "common/constants.h"
 #include "common/convert.h"
 #include "common/device_table.h"
+#include "common/enum_entries.h"
 #include "common/fp_mode.h"
 #include "paraments_calib.pb.h"
 #include "zqapi/reconstruction_impl.h"
@@ -31,6 +32,7 @@ constexpr double kPhaseConstant = 23873241468.266193;
 struct LoadTarget {
   int width = 0, height = 0;
   bool fullSize = false;
+  ResolutionType resolution = ResolutionWorking;  // the slot's, when there is one
   CalibrationSlot* slot = nullptr;
   CameraCalibrationParam* calibration = nullptr;
 };
@@ -88,10 +90,10 @@ bool Decode(const void* record, int length, ParamentsCalib& message) {
 // The modulation frequencies of the two records: the dual-frequency pair, or the device's
 // single frequency; then those the record overrides (elements 0 and 1 of otherOffset5, in
 // MHz) and the distance divisors it overrides (elements 2 and 3).
-void ModulationFrequencies(const DeviceRow& device, StreamType stream, const float* overrides,
+void ModulationFrequencies(const DeviceRow& device, bool singleFrequency, const float* overrides,
                            int overrideCount, CalibrationParamTemp& p80,
                            CalibrationParamTemp& p100) {
-  if (stream != StreamSingleFrequency) {
+  if (!singleFrequency) {
     p80.frequency = 80000000;
     p100.frequency = 100000000;
   } else {
@@ -164,7 +166,7 @@ void ContinuousWaveRecords(ReconstructionImpl& impl, const DeviceRow& device,
                            CalibrationParamTemp& p100) {
   impl.colorWidth = device.colour.width;
   impl.colorHeight = device.colour.height;
-  ModulationFrequencies(device, impl.streamType, c.otherOffset5,
+  ModulationFrequencies(device, IsSingleFrequency(impl.streamType), c.otherOffset5,
                         calib::ValidCount(c.otherOffset5Count, kFittingCapacity), p80, p100);
   p80.wigglingCount = c.wigglingError80Count;
   p100.wigglingCount = c.wigglingError100Count;
@@ -254,7 +256,7 @@ SlotTables BuildSlotTables(ReconstructionImpl& impl, const DeviceRow& device,
   t.fppnShort80.reset(new int16_t[n]());
   t.fppnShort100.reset(new int16_t[n]());
   t.rayScale.reset(new float[n]());
-  impl.CalculateRectifyMap(t.rayX.get(), t.rayY.get(), c.depthIntrinsics, impl.deviceType);
+  calib::RectifyMap(t.rayX.get(), t.rayY.get(), c.depthIntrinsics, device.rectifyPasses);
   if (!device.IsLookupTable()) {
     const ResolutionType fppnResolution =
         (w == 320 && h == 240) ? ResolutionDepthQvga : ResolutionDepthVga;
@@ -291,62 +293,68 @@ void StoreSlot(ReconstructionImpl& impl, const LoadTarget& target, NewCalibratio
   slot.valid = true;
 }
 
-LoadTarget TargetOf(ReconstructionImpl& impl, ResolutionType resolution) {
+LoadTarget TargetOf(ReconstructionImpl& impl, int resolution) {
   if (resolution == ResolutionDepthVga)
-    return LoadTarget{kVgaWidth, kVgaHeight, true, &impl.slotA, &impl.calibrationA};
+    return LoadTarget{kVgaWidth, kVgaHeight, true, ResolutionDepthVga, &impl.slotA,
+                      &impl.calibrationA};
   if (resolution == ResolutionDepthQvga)
-    return LoadTarget{kQvgaWidth, kQvgaHeight, false, &impl.slotB, &impl.calibrationB};
+    return LoadTarget{kQvgaWidth, kQvgaHeight, false, ResolutionDepthQvga, &impl.slotB,
+                      &impl.calibrationB};
   return LoadTarget{};
 }
 
 }  // namespace
 
 int ReconstructionImpl::InitParam(void* record, int length, ResolutionType resolution) {
+  return entry::InitParam(*this, record, length, convert::EnumValue(resolution));
+}
+
+int entry::InitParam(ReconstructionImpl& impl, void* record, int length, int resolution) {
   const ScopedLibraryFpMode fpMode;
   std::lock_guard<std::mutex> lock(param_mutex);
-  amplitudeFilterOn = false;
+  impl.amplitudeFilterOn = false;
 
   // The slot this load builds is emptied first.
-  const LoadTarget target = TargetOf(*this, resolution);
-  if (target.slot != nullptr && target.slot->valid) Release(resolution);
+  const LoadTarget target = TargetOf(impl, resolution);
+  if (target.slot != nullptr && target.slot->valid) impl.Release(target.resolution);
 
   // Decode, convert, and fit the depth intrinsics to the size.
   ParamentsCalib message;
   if (!Decode(record, length, message)) return -1;
   NewCalibration load;
   CameraCalibrationParam& c = *load.calibration;
-  ProtoBuf2Struct(c, message);
+  impl.ProtoBuf2Struct(c, message);
   FitIntrinsics(c.depthIntrinsics, target);
 
   // The two per-frequency records and the object-wide values of the device's family.
-  const DeviceRow& device = DeviceRowOf(deviceType);
+  const DeviceRow& device = DeviceRowOf(impl.deviceType);
   if (device.IsContinuousWave()) {
-    ContinuousWaveRecords(*this, device, c, *load.param80, *load.param100);
+    ContinuousWaveRecords(impl, device, c, *load.param80, *load.param100);
   } else if (device.IsLookupTable()) {
-    LookupTableRecords(*this, device, c, *load.param80, *load.param100);
+    LookupTableRecords(impl, device, c, *load.param80, *load.param100);
   }
   CommonRecordValues(c, *load.param80, *load.param100);
 
   // The per-pixel tables of the slot's size.
-  SlotTables tables = BuildSlotTables(*this, device, target, c);
-  width = target.width;
-  height = target.height;
+  SlotTables tables = BuildSlotTables(impl, device, target, c);
+  impl.width = target.width;
+  impl.height = target.height;
 
   // The undistortion maps and colour ray tables, at the camera's colour size.
   c.colorIntrinsics.width = device.colour.width;
   c.colorIntrinsics.height = device.colour.height;
-  GetRgbdRt(c);
+  impl.GetRgbdRt(c);
 
   // Store: the slot, then the current calibration.
   auto current = std::make_unique<CameraCalibrationParam>(c);
-  StoreSlot(*this, target, load, tables);
-  currentCalibration = std::move(*current);
-  calibrationChanged = true;
+  StoreSlot(impl, target, load, tables);
+  impl.currentCalibration = std::move(*current);
+  impl.calibrationChanged = true;
   // A camera's first frame should cost what every frame costs: the working buffers are laid
   // out and filled for the new size here, where a caller expects to wait. Should memory run
   // short for them, the load stands and the next frame lays them out.
   try {
-    PrepareFrame(width, height);
+    impl.PrepareFrame(impl.width, impl.height);
   } catch (const std::bad_alloc&) {
   }
   return 0;

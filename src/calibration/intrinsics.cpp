@@ -5,6 +5,7 @@
 #include "calibration/calibration_internal.h"
 #include "common/convert.h"
 #include "common/device_table.h"
+#include "common/enum_entries.h"
 #include "common/fp_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -25,7 +26,14 @@ void ScaleColour(Intrinsics& in, float s) {
 }  // namespace
 
 int ReconstructionImpl::GetIntric(ResolutionType resolution, Intrinsics& intrinsics) {
+  return entry::GetIntric(*this, convert::EnumValue(resolution), intrinsics);
+}
+
+int entry::GetIntric(ReconstructionImpl& impl, int resolution, Intrinsics& intrinsics) {
   const ScopedLibraryFpMode fpMode;
+  const CameraCalibrationParam& calibrationA = impl.calibrationA;
+  const CameraCalibrationParam& calibrationB = impl.calibrationB;
+  const DeviceRow& device = DeviceRowOf(impl.deviceType);
   switch (resolution) {
     case ResolutionDepthVga:
       intrinsics = calibrationA.depthIntrinsics;
@@ -33,7 +41,7 @@ int ReconstructionImpl::GetIntric(ResolutionType resolution, Intrinsics& intrins
       intrinsics.height = 480;
       break;
     case ResolutionDepthQvga:
-      if (streamType == StreamSingleFrequency && DeviceRowOf(deviceType).single.ownQvga) {
+      if (IsSingleFrequency(impl.streamType) && device.single.ownQvga) {
         // A 320x240 stream calibrated at its own size has a lens of its own.
         intrinsics = calibrationB.depthIntrinsics;
       } else {
@@ -57,7 +65,7 @@ int ReconstructionImpl::GetIntric(ResolutionType resolution, Intrinsics& intrins
       break;
     case ResolutionColorScaled:
       intrinsics = calibrationA.colorIntrinsics;
-      ScaleColour(intrinsics, DeviceRowOf(deviceType).colourScaledFactor);
+      ScaleColour(intrinsics, device.colourScaledFactor);
       break;
     default:
       break;

@@ -1,5 +1,7 @@
 // Construction, destruction, releasing the slots and the working buffers, and the version
 // string.
+#include "common/convert.h"
+#include "common/enum_entries.h"
 #include "common/parallel.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -25,7 +27,11 @@ void FreeSlotTables(CalibrationSlot& slot) {
 }  // namespace
 
 ReconstructionImpl::ReconstructionImpl(DeviceType device, StreamType stream)
-    : deviceType(device), streamType(stream), filterModule(new FilterModule()) {
+    : filterModule(new FilterModule()) {
+  // Kept as the integers the caller passed: any value is served (DeviceRowOf,
+  // IsSingleFrequency).
+  convert::StoreEnumValue(deviceType, convert::EnumValue(device));
+  convert::StoreEnumValue(streamType, convert::EnumValue(stream));
   // The worker threads of the frame calls start with the object, where a caller expects to
   // wait, rather than in a camera's first frame.
   parallel::StartWorkers(parallel::DefaultTeam() - 1);
@@ -51,11 +57,24 @@ void ReconstructionImpl::GetAlgorithmVersion(std::string& text) {
   text = version;
 }
 
+namespace entry {
+
+ReconstructionImpl* NewReconstructionImpl(int device, int stream) {
+  // Constructed with enumerators, then given the caller's integers as they are.
+  auto* impl = new ReconstructionImpl(Device0, StreamDualFrequency);
+  convert::StoreEnumValue(impl->deviceType, device);
+  convert::StoreEnumValue(impl->streamType, stream);
+  return impl;
+}
+
+}  // namespace entry
+
 int ReconstructionImpl::Release(ResolutionType resolution) {
-  switch (resolution) {
+  const int r = convert::EnumValue(resolution);
+  switch (r) {
     case ResolutionDepthVga:
     case ResolutionDepthQvga: {
-      CalibrationSlot& slot = resolution == ResolutionDepthVga ? slotA : slotB;
+      CalibrationSlot& slot = r == ResolutionDepthVga ? slotA : slotB;
       if (!slot.valid) return 0;
       FreeSlotTables(slot);
       slot.param80 = CalibrationParamTemp();

@@ -70,6 +70,10 @@ void IterateBlock(const Lens& l, const float* x0, const float* y0, const int* li
 
 void ReconstructionImpl::CalculateRectifyMap(float* rayX, float* rayY, Intrinsics intrinsics,
                                              DeviceType device) {
+  calib::RectifyMap(rayX, rayY, intrinsics, DeviceRowOf(device).rectifyPasses);
+}
+
+void calib::RectifyMap(float* rayX, float* rayY, const Intrinsics& intrinsics, int passes) {
   const ScopedLibraryFpMode fpMode;
   const int w = intrinsics.width;
   const int h = intrinsics.height;
@@ -93,7 +97,6 @@ void ReconstructionImpl::CalculateRectifyMap(float* rayX, float* rayY, Intrinsic
   });
 
   const Lens lens{intrinsics.k1, intrinsics.k2, intrinsics.k3, intrinsics.p1, intrinsics.p2};
-  const int passes = DeviceRowOf(device).rectifyPasses;
 
   // Runs every pixel for limitOf(i) passes into the tables; returns the first diverging
   // (pass, pixel) in the order of a pass-by-pass raster sweep. Pixel groups are independent

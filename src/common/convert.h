@@ -58,6 +58,25 @@ inline To BitCast(const From& from) {
   return to;
 }
 
+// The integer an enumeration argument or field holds. The interface names enumerations where
+// a caller may hand it any int (a C caller, a value from a configuration file, a corrupted
+// field), and loading an enumeration object whose value lies outside the enumeration is
+// undefined, so the library reads such objects through their bits, once, where they enter,
+// and passes the integer on.
+template <typename Enum>
+inline int EnumValue(const Enum& e) {
+  static_assert(std::is_enum<Enum>::value, "an enumeration");
+  return BitCast<int>(e);
+}
+
+// Stores an integer into an enumeration field through its bits, so that the field holds
+// exactly what the caller passed (EnumValue reads it back).
+template <typename Enum>
+inline void StoreEnumValue(Enum& field, int value) {
+  static_assert(std::is_enum<Enum>::value && sizeof(Enum) == sizeof value, "an int enumeration");
+  std::memcpy(&field, &value, sizeof field);
+}
+
 // An index clamped into 0..size-1 (size > 0).
 inline int ClampIndex(int i, int size) { return i < 0 ? 0 : (i >= size ? size - 1 : i); }
 

@@ -100,9 +100,15 @@ static_assert(sizeof kRows / sizeof kRows[0] == Device8 + 1, "one row per Device
 // not be one of the enumerators: a value without a row of its own is a plain type.
 inline const DeviceRow& DeviceRowOf(const DeviceType& device) {
   static_assert(sizeof(DeviceType) == sizeof(int), "DeviceType is passed as an int");
-  const int value = convert::BitCast<int>(device);
+  const int value = convert::EnumValue(device);
   constexpr int kCount = static_cast<int>(sizeof device_table::kRows / sizeof(DeviceRow));
   return value >= 0 && value < kCount ? device_table::kRows[value] : device_table::kPlain;
+}
+
+// Whether a stream type is StreamSingleFrequency; every other integer is dual-frequency. The
+// type is read as the integer the caller stored, like the device type.
+inline bool IsSingleFrequency(const StreamType& stream) {
+  return convert::EnumValue(stream) == StreamSingleFrequency;
 }
 
 }  // namespace zqapi

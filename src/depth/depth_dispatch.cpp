@@ -3,6 +3,7 @@
 // it reads or writes anything.
 #include "common/convert.h"
 #include "common/device_table.h"
+#include "common/enum_entries.h"
 #include "common/fp_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -17,7 +18,7 @@ int ReconstructionImpl::GetDepth(const unsigned short* raw, int w, int h,
   }
 
   // ---- continuous-wave family ------------------------------------------------------------
-  if (streamType == StreamSingleFrequency) return GetDepthSingleFreq_neon(raw, depth, w, h);
+  if (IsSingleFrequency(streamType)) return GetDepthSingleFreq_neon(raw, depth, w, h);
   return GetDepthFromDualFreqTagMode_neon(raw, depth, w, h);
 }
 
@@ -35,12 +36,15 @@ int ReconstructionImpl::GetDepth(const unsigned short* b0, const unsigned short*
   return GetDepthFromDualFreqTagMode_neon4(b0, b1, b2, b3, depth, w, h);
 }
 
-// Only the four tap orders exist; any other value leaves the mode as it was.
 void ReconstructionImpl::SetFlipMode(FlipMode mode) {
   // Read as the integer the caller passed: it need not be one of the enumerators.
-  const int value = convert::BitCast<int>(mode);
-  if (value < NOM || value > HVM) return;
-  flipMode = mode;
+  entry::SetFlipMode(*this, convert::EnumValue(mode));
+}
+
+// Only the four tap orders exist; any other value leaves the mode as it was.
+void entry::SetFlipMode(ReconstructionImpl& impl, int mode) {
+  if (mode < NOM || mode > HVM) return;
+  impl.flipMode = static_cast<FlipMode>(mode);
 }
 
 }  // namespace zqapi

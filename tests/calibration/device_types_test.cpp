@@ -1,5 +1,6 @@
 // Device types a caller may pass that are not enumerators: each is served as a type with no
-// handling of its own (Device3), by every path that treats device types apart.
+// handling of its own (Device3), by every path that treats device types apart, whether the
+// object is made directly or through the facade.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,17 +10,15 @@
 
 #include "common/device_table.h"
 #include "support/calibration_record.h"
+#include "support/enum_values.h"
 #include "support/frame_simulator.h"
+#include "zqapi/reconstruction.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
 namespace {
 
-DeviceType TypeOfValue(int value) {
-  DeviceType type;
-  std::memcpy(&type, &value, sizeof type);
-  return type;
-}
+using zqtest::EnumOf;
 
 void ExpectSameRow(const DeviceRow& a, const DeviceRow& b) {
   EXPECT_EQ(a.family, b.family);
@@ -41,8 +40,7 @@ TEST(DeviceTypes, EveryIntegerHasARow) {
   const DeviceType device3 = Device3;
   for (int value : {-1, 9, 15, 16, 1000, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(value);
-    const DeviceType type = TypeOfValue(value);
-    ExpectSameRow(DeviceRowOf(type), DeviceRowOf(device3));
+    ExpectSameRow(DeviceRowOf(EnumOf<DeviceType>(value)), DeviceRowOf(device3));
   }
 }
 
@@ -62,8 +60,8 @@ TEST(DeviceTypes, OutsideTheEnumerationServedAsDevice3) {
     std::string dump;
     std::vector<unsigned short> depth;
   };
-  auto run = [&](DeviceType type) {
-    ReconstructionImpl impl(type, StreamSingleFrequency);
+  auto run = [&](int type) {
+    ReconstructionImpl impl(EnumOf<DeviceType>(type), StreamSingleFrequency);
     impl.colorWidth = 111;  // a load of a type with no family leaves these as they are
     impl.combinedRange = 222;
     impl.mergeLow = 333;
@@ -89,9 +87,9 @@ TEST(DeviceTypes, OutsideTheEnumerationServedAsDevice3) {
 
   const Outcome expected = run(Device3);
   EXPECT_EQ(expected.colorWidth, 111);
-  for (int value : {9, 15}) {
+  for (int value : {9, 15, 16, -1, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(value);
-    const Outcome got = run(TypeOfValue(value));
+    const Outcome got = run(value);
     EXPECT_EQ(got.colorWidth, expected.colorWidth);
     EXPECT_EQ(got.colorHeight, expected.colorHeight);
     EXPECT_EQ(got.combinedRange, expected.combinedRange);
@@ -100,6 +98,43 @@ TEST(DeviceTypes, OutsideTheEnumerationServedAsDevice3) {
     EXPECT_EQ(got.rayX, expected.rayX);
     EXPECT_EQ(got.fppn80, expected.fppn80);
     EXPECT_EQ(0, std::memcmp(&got.qvga, &expected.qvga, sizeof(Intrinsics)));
+    EXPECT_EQ(0, std::memcmp(&got.scaled, &expected.scaled, sizeof(Intrinsics)));
+    EXPECT_EQ(got.dump, expected.dump);
+    EXPECT_EQ(got.depth, expected.depth);
+  }
+}
+
+// The same through the facade, which hands the object the integer it was given.
+TEST(DeviceTypes, TheFacadeServesAnyIntegerAsDevice3) {
+  const std::string record = zqtest::Serialize(zqtest::FullRecord());
+  constexpr int w = 320, h = 240;
+  const zqtest::Frame frame =
+      zqtest::DualFrequencyFrame(zqtest::Scene(w, h, 1500.0f), 1875.0f, 1500.0f);
+  struct Outcome {
+    Intrinsics scaled;
+    std::string dump;
+    std::vector<unsigned short> depth;
+  };
+  auto run = [&](int type) {
+    Reconstruction camera(EnumOf<DeviceType>(type), StreamDualFrequency);
+    Outcome o;
+    for (ResolutionType r : {ResolutionDepthVga, ResolutionDepthQvga}) {
+      EXPECT_EQ(camera.InitParam(const_cast<char*>(record.data()),
+                                 static_cast<int>(record.size()), r),
+                0);
+    }
+    EXPECT_EQ(camera.GetIntric(ResolutionColorScaled, o.scaled), 0);
+    std::stringstream dump;
+    camera.CalibrationData2Str(dump);
+    o.dump = dump.str();
+    o.depth.assign(static_cast<size_t>(w) * h, 7);
+    EXPECT_EQ(camera.GetDepth(frame.data(), w, h, o.depth.data()), 0);
+    return o;
+  };
+  const Outcome expected = run(Device3);
+  for (int value : zqtest::OutsideOf(16)) {
+    SCOPED_TRACE(value);
+    const Outcome got = run(value);
     EXPECT_EQ(0, std::memcmp(&got.scaled, &expected.scaled, sizeof(Intrinsics)));
     EXPECT_EQ(got.dump, expected.dump);
     EXPECT_EQ(got.depth, expected.depth);

@@ -10,6 +10,7 @@
 
 #include "paraments_calib.pb.h"
 #include "support/calibration_record.h"
+#include "support/enum_values.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -252,21 +253,37 @@ TEST_F(GetIntricTest, SingleFrequencyDevice1HasItsOwnQuarterLens) {
   EXPECT_EQ(in.width, 320);
 }
 
+// ResolutionWorking and every integer outside the enumeration, directly and through the
+// facade.
 TEST_F(GetIntricTest, OtherResolutionsKeepTheCallersRecord) {
   Load(Device1, StreamDualFrequency);
-  for (int r : {2, 8, -1}) {
+  Reconstruction camera(Device1, StreamDualFrequency);
+  ASSERT_EQ(zqtest::Load(camera, zqtest::PinholeRecord(520, 521, 320, 240), ResolutionDepthVga),
+            0);
+  std::vector<int> values = zqtest::OutsideOf(8);
+  values.insert(values.begin(), ResolutionWorking);
+  for (int r : values) {
+    SCOPED_TRACE(r);
     Intrinsics in{};
     in.fx = 7;
     in.fy = 8;
     in.width = 99;
-    EXPECT_EQ(impl->GetIntric(static_cast<ResolutionType>(r), in), 0) << r;
+    EXPECT_EQ(impl->GetIntric(zqtest::EnumOf<ResolutionType>(r), in), 0);
     EXPECT_EQ(in.fx, 7.0f);
     EXPECT_EQ(in.width, 99);
     EXPECT_EQ(in.rotation[0], 1.0f);
     Intrinsics zero{};
     zero.fy = 8;
-    EXPECT_EQ(impl->GetIntric(static_cast<ResolutionType>(r), zero), -1) << r;
+    EXPECT_EQ(impl->GetIntric(zqtest::EnumOf<ResolutionType>(r), zero), -1);
     EXPECT_EQ(zero.rotation[0], 0.0f);
+
+    Intrinsics viaFacade{};
+    viaFacade.fx = viaFacade.fy = 7;
+    EXPECT_EQ(camera.GetIntric(zqtest::EnumOf<ResolutionType>(r), viaFacade), 0);
+    EXPECT_EQ(viaFacade.fx, 7.0f);
+    EXPECT_EQ(viaFacade.width, 0);
+    zero = Intrinsics{};
+    EXPECT_EQ(camera.GetIntric(zqtest::EnumOf<ResolutionType>(r), zero), -1);
   }
 }
 

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "paraments_calib.pb.h"
 #include "support/calibration_record.h"
+#include "support/enum_values.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -395,23 +397,46 @@ TEST(InitParam, EmptyRecordLoads) {
   EXPECT_EQ(impl.InitParam(&byte, 0, ResolutionDepthQvga), 0);
 }
 
+// ResolutionWorking, and any integer outside the enumeration, names no slot.
 TEST(InitParam, ResolutionWithoutSlot) {
-  ReconstructionImpl impl(Device1, StreamDualFrequency);
-  ASSERT_EQ(Load(impl, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
-  impl.ResetParam(640, 480);
+  std::vector<int> values = zqtest::OutsideOf(8);
+  values.insert(values.begin(), ResolutionWorking);
   ParamentsCalib record = zqtest::TypicalRecord();
   record.set_depthoffset(3);
-  ASSERT_EQ(Load(impl, record, ResolutionWorking), 0);
-  EXPECT_TRUE(impl.slotA.valid);  // untouched
-  EXPECT_EQ(impl.width, 0);
-  EXPECT_EQ(impl.height, 0);
-  EXPECT_EQ(impl.currentCalibration.depthOffset, 3);
-  EXPECT_EQ(impl.currentCalibration.depthIntrinsics.width, 0);
-  EXPECT_EQ(impl.currentCalibration.depthIntrinsics.fx, 520.0f);  // not fitted
-  EXPECT_EQ(impl.calibrationA.depthOffset, 0);
-  EXPECT_TRUE(impl.calibrationChanged);
-  EXPECT_TRUE(impl.undistortMapX.empty());
-  EXPECT_EQ(impl.combinedRange, 7500);
+  std::string bytes = zqtest::Serialize(record);
+  for (int r : values) {
+    SCOPED_TRACE(r);
+    ReconstructionImpl impl(Device1, StreamDualFrequency);
+    ASSERT_EQ(Load(impl, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+    impl.ResetParam(640, 480);
+    ASSERT_EQ(impl.InitParam(&bytes[0], static_cast<int>(bytes.size()),
+                             zqtest::EnumOf<ResolutionType>(r)),
+              0);
+    EXPECT_TRUE(impl.slotA.valid);  // untouched
+    EXPECT_FALSE(impl.slotB.valid);
+    EXPECT_EQ(impl.width, 0);
+    EXPECT_EQ(impl.height, 0);
+    EXPECT_EQ(impl.currentCalibration.depthOffset, 3);
+    EXPECT_EQ(impl.currentCalibration.depthIntrinsics.width, 0);
+    EXPECT_EQ(impl.currentCalibration.depthIntrinsics.fx, 520.0f);  // not fitted
+    EXPECT_EQ(impl.calibrationA.depthOffset, 0);
+    EXPECT_TRUE(impl.calibrationChanged);
+    EXPECT_TRUE(impl.undistortMapX.empty());
+    EXPECT_EQ(impl.combinedRange, 7500);
+
+    // Through the facade: the load stands as the current calibration, and builds no slot.
+    Reconstruction camera(Device1, StreamDualFrequency);
+    ASSERT_EQ(camera.InitParam(&bytes[0], static_cast<int>(bytes.size()),
+                               zqtest::EnumOf<ResolutionType>(r)),
+              0);
+    std::stringstream dump;
+    camera.CalibrationData2Str(dump);
+    EXPECT_NE(dump.str().find("depthOffset = { 3 }"), std::string::npos) << dump.str();
+    std::vector<uint16_t> depth(320 * 240, 7);
+    EXPECT_EQ(camera.GetDepth(std::vector<uint16_t>(16 * 320 * 240).data(), 320, 240,
+                              depth.data()),
+              -1);
+  }
 }
 
 }  // namespace

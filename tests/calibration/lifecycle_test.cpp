@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/calibration_record.h"
+#include "support/enum_values.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -143,6 +144,18 @@ TEST(Lifecycle, ReleaseOfEachResolution) {
   EXPECT_EQ(impl.width, 0);
   EXPECT_EQ(impl.height, 0);
   EXPECT_EQ(impl.calibrationA.depthIntrinsics.fx, fx);  // the calibration stays
+
+  // An integer outside the enumeration names no slot either: the size goes, nothing is freed.
+  ASSERT_EQ(zqtest::Load(impl, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+  for (int r : zqtest::OutsideOf(8)) {
+    impl.width = 640;
+    impl.height = 480;
+    EXPECT_EQ(impl.Release(zqtest::EnumOf<ResolutionType>(r)), 0);
+    EXPECT_EQ(impl.width, 0) << r;
+    EXPECT_EQ(impl.height, 0) << r;
+    EXPECT_TRUE(impl.slotA.valid) << r;
+    EXPECT_NE(impl.currentRayX, nullptr) << r;
+  }
 }
 
 // Both slots built, with tables that tell them apart.

@@ -11,6 +11,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "support/calibration_record.h"
+#include "support/enum_values.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
@@ -249,6 +250,16 @@ TEST_F(FixedPatternTest, RowsAndQuarterSizeCoordinates) {
   EXPECT_EQ(S(100, 50), 105);  // (100, 50): 0.5 + 100 + 5 + 0.5
   Run(c, 640, 480, ResolutionDepthVga);
   EXPECT_EQ(S(100, 50), 105);
+  // A resolution outside the enumeration evaluates at the table's own coordinates, as
+  // ResolutionDepthVga does.
+  width = 320;
+  for (int r : zqtest::OutsideOf(8)) {
+    outFloat.assign(320 * 240, -1.0f);
+    outShort.assign(320 * 240, -1);
+    impl.AssertFPPN(const_cast<float*>(c.data()), outFloat.data(), outShort.data(), 320, 240,
+                    zqtest::EnumOf<ResolutionType>(r));
+    EXPECT_EQ(S(100, 50), 105) << r;
+  }
 }
 
 TEST_F(FixedPatternTest, ShortTableTruncatesAndKeepsLow16Bits) {

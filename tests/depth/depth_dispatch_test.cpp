@@ -1,6 +1,7 @@
 // GetDepth: the path chosen by stream type and frame form, refusals of sizes without tables
 // and of missing buffers, and SetFlipMode.
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/calibration_record.h"
+#include "support/enum_values.h"
 #include "support/frame_simulator.h"
 #include "zqapi/reconstruction.h"
 #include "zqapi/reconstruction_impl.h"
@@ -199,14 +201,21 @@ TEST(GetDepth, MissingBuffersReturnMinusOneAndWriteNothing) {
   }
 }
 
-// Passes an integer that is none of the enumerators, as a C caller or a corrupted value
-// can; forming such a value is outside the enumeration, so the sanitizer's enum check is
-// off for this one call.
-__attribute__((no_sanitize("enum"))) void SetFlipModeValue(ReconstructionImpl& impl,
-                                                            int value) {
-  FlipMode mode;
-  std::memcpy(&mode, &value, sizeof mode);
-  impl.SetFlipMode(mode);
+// Stream types outside the enumeration, passed through the facade, are dual frequency.
+TEST(GetDepth, StreamTypesOutsideTheEnumerationAreDualFrequency) {
+  const Frame frame = zqtest::DualFrequencyFrame(Wall(320, 240, 1200.0f), 1875.0f, 1500.0f);
+  auto run = [&](Reconstruction& camera) {
+    EXPECT_EQ(zqtest::Load(camera, zqtest::FullRecord(), ResolutionDepthQvga), 0);
+    std::vector<uint16_t> depth(320 * 240, kUntouched);
+    EXPECT_EQ(camera.GetDepth(frame.data(), 320, 240, depth.data()), 0);
+    return depth;
+  };
+  Reconstruction dual(Device1, StreamDualFrequency);
+  const std::vector<uint16_t> expected = run(dual);
+  for (int stream : zqtest::OutsideOf(8)) {
+    Reconstruction camera(Device1, zqtest::EnumOf<StreamType>(stream));
+    EXPECT_EQ(run(camera), expected) << stream;
+  }
 }
 
 TEST(SetFlipMode, StoresTheFourModesAndIgnoresOtherValues) {
@@ -216,9 +225,29 @@ TEST(SetFlipMode, StoresTheFourModesAndIgnoresOtherValues) {
     impl.SetFlipMode(mode);
     EXPECT_EQ(impl.flipMode, mode);
   }
-  for (int bad : {4, -1, 255}) {
-    SetFlipModeValue(impl, bad);
+  for (int bad : {4, -1, 255, INT_MIN, INT_MAX}) {
+    impl.SetFlipMode(zqtest::EnumOf<FlipMode>(bad));
     EXPECT_EQ(impl.flipMode, VM) << bad;
+  }
+}
+
+// Through the facade: a value outside the four modes leaves the mode set before it.
+TEST(SetFlipMode, TheFacadeIgnoresOtherValues) {
+  const Frame frame = zqtest::DualFrequencyFrame(Wall(320, 240, 1200.0f), 1875.0f, 1500.0f);
+  Reconstruction camera(Device8, StreamDualFrequency);
+  ASSERT_EQ(zqtest::Load(camera, zqtest::FullRecord(), ResolutionDepthQvga), 0);
+  auto depth = [&] {
+    std::vector<uint16_t> out(320 * 240, kUntouched);
+    EXPECT_EQ(camera.GetDepth(frame.data(), 320, 240, out.data()), 0);
+    return out;
+  };
+  const std::vector<uint16_t> none = depth();
+  camera.SetFlipMode(VM);
+  const std::vector<uint16_t> mirrored = depth();
+  ASSERT_NE(mirrored, none);  // the mode shows in the depth map
+  for (int bad : zqtest::OutsideOf(4)) {
+    camera.SetFlipMode(zqtest::EnumOf<FlipMode>(bad));
+    EXPECT_EQ(depth(), mirrored) << bad;
   }
 }
 

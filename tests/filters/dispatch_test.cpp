@@ -6,8 +6,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "filters/filter_fixture.h"
+#include "support/enum_values.h"
 #include "zqapi/filter_module.h"
 #include "zqapi/reconstruction.h"
+#include "zqapi/reconstruction_impl.h"
 
 namespace {
 
@@ -93,6 +95,21 @@ TEST(DepthFilter, EachTypeRunsItsFilterAndOthersNothing) {
   Reconstruction defaults(Device4, StreamDualFrequency);
   EXPECT_LT(in.RemovedIn(Filtered(camera, in, FilterEdge)),
             in.RemovedIn(Filtered(defaults, in, FilterEdge)));
+}
+
+// A type outside the enumeration names no filter, directly or through the facade.
+TEST(DepthFilter, TypesOutsideTheEnumerationRunNothing) {
+  Reconstruction camera(Device4, StreamDualFrequency);
+  ReconstructionImpl impl(Device4, StreamDualFrequency);
+  const DepthMap in = zqtest::RandomScene(64, 48, 5u, 60, 100);
+  for (int type : zqtest::OutsideOf(0x800)) {
+    DepthMap viaFacade = in, direct = in;
+    camera.DepthFilter(viaFacade.data(), zqtest::EnumOf<FilterType>(type), in.w, in.h);
+    impl.DepthFilter(direct.data(), zqtest::EnumOf<FilterType>(type), in.w, in.h);
+    EXPECT_EQ(viaFacade, in) << type;
+    EXPECT_EQ(direct, in) << type;
+  }
+  EXPECT_TRUE(impl.filterModule->temporalHistory.empty());
 }
 
 DepthMap IrFiltered(Reconstruction& camera, DepthMap depth, DepthMap ir, int threshold) {

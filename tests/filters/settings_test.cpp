@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/enum_values.h"
 #include "zqapi/filter_module.h"
 #include "zqapi/reconstruction.h"
 #include "zqapi/reconstruction_impl.h"
@@ -128,6 +129,40 @@ TEST(FilterSettings, CombinedTypeOrNaNChangesNothing) {
   EXPECT_EQ(Get(camera, FilterEdge, 1), std::vector<float>({80}));
 }
 
+// A type outside the enumeration names no setting: the setter changes nothing, directly or
+// through the facade, and the getter reports a count of 1 and writes nothing.
+TEST(FilterSettings, TypesOutsideTheEnumerationNameNoSetting) {
+  Reconstruction camera(Device4, StreamDualFrequency);
+  ReconstructionImpl impl(Device4, StreamDualFrequency);
+  const FilterModule defaults;
+  for (int type : zqtest::OutsideOf(0x800)) {
+    SCOPED_TRACE(type);
+    float values[2] = {5, 150};
+    camera.SetFilterValue(zqtest::EnumOf<FilterType>(type), values, 2);
+    impl.SetFilterValue(zqtest::EnumOf<FilterType>(type), values, 2);
+    EXPECT_EQ(values[0], 5.0f);
+    EXPECT_EQ(values[1], 150.0f);
+    int count = 0;
+    camera.GetFilterValue(zqtest::EnumOf<FilterType>(type), values, count);
+    EXPECT_EQ(count, 1);
+    count = 0;
+    impl.GetFilterValue(zqtest::EnumOf<FilterType>(type), values, count);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(values[0], 5.0f);
+    EXPECT_EQ(values[1], 150.0f);
+  }
+  EXPECT_EQ(Get(camera, FilterMedian, 2), std::vector<float>({3, 1}));
+  EXPECT_EQ(Get(camera, FilterGauss, 2), std::vector<float>({3, 1}));
+  EXPECT_EQ(Get(camera, FilterSpeckle, 2), std::vector<float>({40, 100}));
+  EXPECT_EQ(Get(camera, FilterEdge, 1), std::vector<float>({80}));
+  const FilterModule& m = *impl.filterModule;
+  EXPECT_EQ(m.medianKernelSize, defaults.medianKernelSize);
+  EXPECT_EQ(m.gaussKernelSize, defaults.gaussKernelSize);
+  EXPECT_EQ(m.speckleMaxDiff, defaults.speckleMaxDiff);
+  EXPECT_EQ(m.speckleMaxSize, defaults.speckleMaxSize);
+  EXPECT_EQ(m.edgeThreshold, defaults.edgeThreshold);
+}
+
 // A NaN value changes nothing, in every position of every type: the field keeps its value
 // and the caller's NaN stays; a number beside it is still stored.
 TEST(FilterSettings, NaNChangesNothingForEverySetting) {
@@ -222,6 +257,24 @@ TEST_P(SetDefaultParamTest, AppliesThePresetOfTheFirstMatchingRule) {
   EXPECT_EQ(m.temporalFrames, 9);
   EXPECT_TRUE(m.trailFilterOn);
   EXPECT_EQ(m.trailValues[1], 5);
+}
+
+// A device or stream type outside its enumeration matches no rule: no preset.
+TEST(SetDefaultParam, TypesOutsideTheEnumerationsApplyNoPreset) {
+  const FilterModule defaults;
+  for (int device : zqtest::OutsideOf(16)) {
+    for (int stream : zqtest::OutsideOf(8)) {
+      FilterModule m;
+      m.SetDefaultParam(zqtest::EnumOf<DeviceType>(device), StreamDualFrequency, 80000000,
+                        100000000);
+      m.SetDefaultParam(Device4, zqtest::EnumOf<StreamType>(stream), 80000000, 100000000);
+      m.SetDefaultParam(zqtest::EnumOf<DeviceType>(device), zqtest::EnumOf<StreamType>(stream),
+                        80000000, 100000000);
+      EXPECT_EQ(m.amplitudeThreshold, defaults.amplitudeThreshold) << device << " " << stream;
+      EXPECT_EQ(m.edgeThreshold, defaults.edgeThreshold) << device << " " << stream;
+      EXPECT_EQ(m.sobelThreshold, defaults.sobelThreshold) << device << " " << stream;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "support/calibration_record.h"
+#include "support/enum_values.h"
 #include "zqapi/reconstruction.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -133,13 +134,19 @@ TEST(RotateDepth, TwoByTwo) {
   };
   const Case cases[] = {
       {NOM, {a, b, c, d}}, {HM, {c, d, a, b}}, {VM, {b, a, d, c}}, {HVM, {d, c, b, a}},
-      {7, {a, b, c, d}},   {-1, {a, b, c, d}},  // no flip: the map stays as it is
+      // Outside the enumeration no flip: the map stays as it is.
+      {4, {a, b, c, d}},   {7, {a, b, c, d}},  {-1, {a, b, c, d}},
+      {INT_MIN, {a, b, c, d}}, {INT_MAX, {a, b, c, d}},
   };
   ReconstructionImpl impl(Device1, StreamDualFrequency);
+  Reconstruction camera(Device1, StreamDualFrequency);
   for (const Case& k : cases) {
     std::array<uint16_t, 4> m{a, b, c, d};
-    impl.RotateDepth(m.data(), static_cast<FlipMode>(k.mode), 2, 2);
+    impl.RotateDepth(m.data(), zqtest::EnumOf<FlipMode>(k.mode), 2, 2);
     EXPECT_EQ(m, k.expected) << k.mode;
+    m = {a, b, c, d};
+    camera.RotateDepth(m.data(), zqtest::EnumOf<FlipMode>(k.mode), 2, 2);
+    EXPECT_EQ(m, k.expected) << k.mode << " through the facade";
   }
 }
 
