@@ -169,6 +169,56 @@ struct DiscTap {
   double weight;  // spatial weight
 };
 
+// True when exp(d2 * k) is certainly 0 (d2 > 0): below e^-1024 the exponential lies far under
+// the smallest double. So is a NaN product (GaussWeight gives 0 for it). For a fixed k <= 0
+// the product only falls as d2 grows: once true, true for every larger d2.
+inline bool SpaceWeightVanishes(int64_t d2, double k) {
+  return !(static_cast<double>(d2) * k >= -1024.0);
+}
+
+// The taps of the disc dx^2 + dy^2 <= r^2 in scan order (dy outer, dx inner) with their
+// spatial weights; the centre weighs 1 whatever the sigma. A tap of spatial weight 0 adds
+// exactly +0 to both sums of every pixel, so it is left out: the result is the same, and the
+// work is bounded by how far the weights reach (about 38 sigmaSpace), not by the radius
+// alone. `reach` is the largest |dx| kept.
+std::vector<DiscTap> DiscTaps(int radius, double kSpace, int& reach) {
+  const int64_t r2 = int64_t{radius} * radius;
+  // Per row, the largest |dx| within the disc whose weight does not certainly vanish (-1:
+  // none). Found from an estimate and settled on the test itself.
+  std::vector<int> extent(2 * size_t(radius) + 1, -1);
+  size_t count = 0;
+  for (int dy = -radius; dy <= radius; ++dy) {
+    const int64_t dy2 = int64_t{dy} * dy;
+    if (dy != 0 && SpaceWeightVanishes(dy2, kSpace)) continue;
+    const int64_t disc = static_cast<int64_t>(std::sqrt(static_cast<double>(r2 - dy2)));
+    int64_t e = std::max<int64_t>(0, std::min<int64_t>(disc, radius));
+    while (e * e + dy2 > r2) --e;
+    while (e < radius && (e + 1) * (e + 1) + dy2 <= r2) ++e;
+    const double limit = std::sqrt(std::max(0.0, -1024.0 / kSpace - static_cast<double>(dy2)));
+    if (limit < static_cast<double>(e)) e = static_cast<int64_t>(limit);
+    while (e < radius && (e + 1) * (e + 1) + dy2 <= r2 &&
+           !SpaceWeightVanishes((e + 1) * (e + 1) + dy2, kSpace))
+      ++e;
+    while (e > 0 && SpaceWeightVanishes(e * e + dy2, kSpace)) --e;
+    extent[size_t(dy + radius)] = static_cast<int>(e);
+    count += 2 * size_t(e) + 1;
+  }
+  std::vector<DiscTap> taps;
+  taps.reserve(count);  // one allocation: a disc too large for memory fails here
+  reach = 0;
+  for (int dy = -radius; dy <= radius; ++dy) {
+    const int e = extent[size_t(dy + radius)];
+    for (int dx = -e; dx <= e; ++dx) {
+      const int64_t d2 = int64_t{dx} * dx + int64_t{dy} * dy;
+      const double weight = d2 == 0 ? 1.0 : GaussWeight(d2, kSpace);
+      if (weight == 0.0) continue;
+      taps.push_back({dy, dx, weight});
+      reach = std::max(reach, std::abs(dx));
+    }
+  }
+  return taps;
+}
+
 // One tap of the disc over a row of w pixels: weight = spatial * range(|v - c|), added with
 // v * weight to the pixel's sums. Differences past the table take their own exponential.
 void AccumulateTap(const uint16_t* src, const uint16_t* centre, int w, double spatial,
@@ -282,25 +332,15 @@ void FilterModule::Bilateral_Filter(unsigned short* depth, int radius, double si
   // which for radii near INT_MAX does not fit even 64 bits.
   const int64_t side = 2 * int64_t{radius} + 1;
   if (side > kMaxWindowSide) return;
-  // The padded copy below holds (w + 2r) x h values.
-  if (!ValidMap(w, h, depth) || !ElementsFit(int64_t{w} + 2 * int64_t{radius}, h, sizeof(uint16_t)))
-    return;
+  if (!ValidMap(w, h, depth)) return;
 
   const double kSpace = -0.5 / (sigmaSpace * sigmaSpace);
   const double kRange = -0.5 / (sigmaRange * sigmaRange);
 
-  // The taps of the disc dx^2 + dy^2 <= r^2 in scan order (dy outer, dx inner) with their
-  // spatial weights; the centre weighs 1 whatever the sigma.
-  std::vector<DiscTap> taps;
-  taps.reserve(static_cast<size_t>(side * side));  // one allocation: a radius too large fails here
-  const int64_t r2 = int64_t{radius} * radius;
-  for (int dy = -radius; dy <= radius; ++dy) {
-    for (int dx = -radius; dx <= radius; ++dx) {
-      const int64_t d2 = int64_t{dx} * dx + int64_t{dy} * dy;
-      if (d2 > r2) continue;
-      taps.push_back({dy, dx, d2 == 0 ? 1.0 : GaussWeight(d2, kSpace)});
-    }
-  }
+  int reach = 0;
+  const std::vector<DiscTap> taps = DiscTaps(radius, kSpace, reach);
+  // The padded copy below holds (w + 2 reach) x h values.
+  if (!ElementsFit(int64_t{w} + 2 * int64_t{reach}, h, sizeof(uint16_t))) return;
 
   // One entry past the table holds the weight of every larger difference when that weight
   // is 0, so the scan clamps its index instead of testing each difference. It is 0 once
@@ -313,16 +353,16 @@ void FilterModule::Bilateral_Filter(unsigned short* depth, int radius, double si
   range[kRangeTableSize] = GaussWeight(int64_t{kRangeTableSize} * kRangeTableSize, kRange);
   const bool farWeighsNothing = range[kRangeTableSize] == 0.0;
 
-  // A copy with `radius` replicated columns on each side: rows are clamped per tap, columns
+  // A copy with `reach` replicated columns on each side: rows are clamped per tap, columns
   // come from the padding, and the scan never tests a border.
-  const int64_t paddedWidth = int64_t{w} + 2 * int64_t{radius};
+  const int64_t paddedWidth = int64_t{w} + 2 * int64_t{reach};
   std::vector<uint16_t> padded(static_cast<size_t>(paddedWidth * h));
   for (int y = 0; y < h; ++y) {
     const uint16_t* in = depth + int64_t{y} * w;
     uint16_t* out = padded.data() + int64_t{y} * paddedWidth;
-    std::fill_n(out, radius, in[0]);
-    std::copy_n(in, w, out + radius);
-    std::fill_n(out + radius + w, radius, in[w - 1]);
+    std::fill_n(out, reach, in[0]);
+    std::copy_n(in, w, out + reach);
+    std::fill_n(out + reach + w, reach, in[w - 1]);
   }
 
   const double* table = range.data();
@@ -331,12 +371,12 @@ void FilterModule::Bilateral_Filter(unsigned short* depth, int radius, double si
     for (int y = first; y < last; ++y) {
       std::fill(sum.begin(), sum.end(), 0.0);
       std::fill(total.begin(), total.end(), 0.0);
-      const uint16_t* centre = padded.data() + int64_t{y} * paddedWidth + radius;
+      const uint16_t* centre = padded.data() + int64_t{y} * paddedWidth + reach;
       // Tap by tap over the whole row: each pixel still adds its taps in scan order.
       for (const DiscTap& tap : taps) {
         // In 64 bits: y + dy may pass INT_MAX on a map of nearly INT_MAX rows.
         const int64_t row = std::clamp<int64_t>(int64_t{y} + tap.dy, 0, h - 1);
-        const uint16_t* src = padded.data() + row * paddedWidth + radius + tap.dx;
+        const uint16_t* src = padded.data() + row * paddedWidth + reach + tap.dx;
         if (farWeighsNothing) {
           AccumulateTapClamped(src, centre, w, tap.weight, table, sum.data(), total.data());
         } else {

@@ -1,4 +1,5 @@
 // The bilateral filters, their building blocks and bilinear sampling.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -229,6 +230,76 @@ TEST(Bilateral_Filter, AgreesWithOpenCv) {
     }
     EXPECT_LE(below, 1.01) << "radius " << c.radius;
     EXPECT_LE(above, 0.01) << "radius " << c.radius;
+  }
+}
+
+// The filter as defined, tap by tap: every tap of the disc in scan order, the border
+// replicated by clamping, weight = spatial * range, both sums in double.
+std::vector<uint16_t> DefinedBilateral(const std::vector<uint16_t>& in, int w, int h, int r,
+                                       double sigmaSpace, double sigmaRange) {
+  const double kSpace = -0.5 / (sigmaSpace * sigmaSpace);
+  const double kRange = -0.5 / (sigmaRange * sigmaRange);
+  const auto gauss = [](int64_t d2, double k) {
+    const double e = std::exp(static_cast<double>(d2) * k);
+    return std::isnan(e) ? 0.0 : e;
+  };
+  std::vector<uint16_t> out(in.size());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int c = in[size_t(y) * w + x];
+      double sum = 0, total = 0;
+      for (int dy = -r; dy <= r; ++dy) {
+        for (int dx = -r; dx <= r; ++dx) {
+          const int64_t d2 = int64_t{dx} * dx + int64_t{dy} * dy;
+          if (d2 > int64_t{r} * r) continue;
+          const int yy = std::clamp(y + dy, 0, h - 1), xx = std::clamp(x + dx, 0, w - 1);
+          const int v = in[size_t(yy) * w + xx];
+          const int64_t d = std::abs(v - c);
+          const double weight =
+              (d2 == 0 ? 1.0 : gauss(d2, kSpace)) * (d == 0 ? 1.0 : gauss(d * d, kRange));
+          sum += v * weight;
+          total += weight;
+        }
+      }
+      out[size_t(y) * w + x] = static_cast<uint16_t>(sum / total);
+    }
+  }
+  return out;
+}
+
+// Exactly the defined result, for discs far wider than the map (taps far outside it read the
+// replicated border, each with its own weight), for space weights that vanish inside the
+// radius and for ones that never do.
+TEST(Bilateral_Filter, EqualsTheDefinitionForDiscsWiderThanTheMap) {
+  FilterModule m;
+  const int w = 9, h = 7;
+  const std::vector<uint16_t> input = zqfilters::StepScene(w, h, 30);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    int radius;
+    double sigmaSpace, sigmaRange;
+  } cases[] = {{80, 1.5, 30.0}, {40, 1e9, 30.0}, {30, 4.0, 0.0},   {25, 0.0, 30.0},
+               {25, nan, 30.0}, {12, 3.0, 1e9},  {60, 2.5, 400.0}, {3, 1.0, 50.0}};
+  for (const Case& c : cases) {
+    std::vector<uint16_t> map = input;
+    m.Bilateral_Filter(map.data(), c.radius, c.sigmaSpace, c.sigmaRange, w, h);
+    EXPECT_EQ(map, DefinedBilateral(input, w, h, c.radius, c.sigmaSpace, c.sigmaRange))
+        << c.radius << " " << c.sigmaSpace << " " << c.sigmaRange;
+  }
+}
+
+// A radius far beyond where the space weights vanish costs what those weights reach, not the
+// disc: the largest radius gives what a radius of 150 gives (exp(-150^2 / 18) is 0), without
+// the 25 GB its whole disc of taps would take.
+TEST(Bilateral_Filter, RadiusBeyondTheSpaceWeights) {
+  FilterModule m;
+  const int w = 5, h = 4;
+  const std::vector<uint16_t> input = zqfilters::StepScene(w, h, 30);
+  const std::vector<uint16_t> expected = DefinedBilateral(input, w, h, 150, 3.0, 30.0);
+  for (const int radius : {20000, 23169}) {
+    std::vector<uint16_t> map = input;
+    m.Bilateral_Filter(map.data(), radius, 3.0, 30.0, w, h);
+    EXPECT_EQ(map, expected) << radius;
   }
 }
 
