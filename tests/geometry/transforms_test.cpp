@@ -1,5 +1,6 @@
 // Image transforms: Undistort through the remap tables of the image's size, RotateDepth
 // against cv::flip, and the false-colour ramp of Convert2RGB.
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -87,6 +88,17 @@ TEST_F(UndistortTest, WithDistortionRemapsThroughTheTablesOfItsSize) {
     EXPECT_EQ(cv::norm(cv::Mat(c.h, c.w, type, dst.data()), expected, cv::NORM_INF), 0) << c.w;
     EXPECT_EQ(dst[0], 0) << c.w;  // the corner's position lies outside the image
     EXPECT_NE(dst, src) << c.w;
+
+    // An output laid over part of the image, a row or one value before or after it: the
+    // result of separate buffers.
+    const std::ptrdiff_t row = std::ptrdiff_t(c.w) * (c.depth ? 1 : 3);
+    for (const std::ptrdiff_t offset : {row, -row, std::ptrdiff_t{1}, std::ptrdiff_t{-1}}) {
+      std::vector<uint16_t> arena(src.size() + 2 * size_t(row));
+      uint16_t* image = arena.data() + row;
+      std::copy(src.begin(), src.end(), image);
+      ASSERT_EQ(impl->Undistort(image, c.w, c.h, c.depth, image + offset), 0);
+      EXPECT_TRUE(std::equal(dst.begin(), dst.end(), image + offset)) << c.w << " " << offset;
+    }
 
     ASSERT_EQ(impl->Undistort(src.data(), c.w, c.h, c.depth, src.data()), 0);
     EXPECT_EQ(src, dst) << c.w;
