@@ -26,9 +26,13 @@ void FilterModule::Least_squares(std::vector<Point3D>& points, double* coefficie
   }
   const double n = static_cast<double>(points.size());
   double matrix[3][4] = {{n, sx, sy, sz}, {sx, sxx, sxy, sxz}, {sy, sxy, syy, syz}};
-  for (const auto& row : matrix) {
-    for (double v : row) std::printf("%f   ", v);
-    std::printf("\n");
+  {
+    // The printed digits are rounded to nearest whatever the caller's rounding mode.
+    const ScopedTextRounding textRounding;
+    for (const auto& row : matrix) {
+      for (double v : row) std::printf("%f   ", v);
+      std::printf("\n");
+    }
   }
   double* rows[3] = {matrix[0], matrix[1], matrix[2]};
   column_principle_gauss(3, rows);

@@ -1,4 +1,5 @@
 // Least-squares plane fit and its elimination.
+#include <cfenv>
 #include <cmath>
 #include <random>
 #include <string>
@@ -40,6 +41,24 @@ TEST(Least_squares, FitsAPlaneAndPrintsTheNormalEquations) {
             "4.000000   2.000000   2.000000   14.000000   \n"
             "2.000000   2.000000   1.000000   9.000000   \n"
             "2.000000   1.000000   2.000000   10.000000   \n");
+}
+
+// The printed sums are rounded to nearest whatever rounding mode the calling thread has (the C
+// library rounds the last digit in the thread's mode), and the caller has its mode back.
+TEST(Least_squares, PrintsTheSameTextInEveryRoundingModeOfTheCaller) {
+  const std::vector<Point3D> points = {{-0.11, 0.11, 1}, {1, 0, 3}, {0, 1, 4}, {1, 1, 6}};
+  std::string nearest;
+  Fit(points, &nearest);
+  ASSERT_EQ(nearest.substr(0, nearest.find('\n')), "4.000000   1.890000   2.110000   14.000000   ");
+  for (const int mode : {FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    std::string printed;
+    Fit(points, &printed);
+    const int after = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(printed, nearest) << "mode " << mode;
+    EXPECT_EQ(after, mode);
+  }
 }
 
 // Well-conditioned point sets: the same plane as OpenCV's solver of the normal equations.
