@@ -19,6 +19,7 @@
 #include "common/parallel.h"
 
 #include <omp.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +27,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -83,8 +84,11 @@ bool SpinWhile(const Busy& busy, std::chrono::microseconds limit) {
   }
 }
 
+class Pool;
+
 // A pool thread and the slot through which a caller offers it a call.
 struct Worker {
+  Pool* pool = nullptr;
   std::atomic<Call*> offer{nullptr};
   std::mutex mutex;
   std::condition_variable offered;
@@ -103,9 +107,10 @@ class Pool {
   void Start(int helpers) {
     std::lock_guard<std::mutex> lock(mutex_);
     helpers = std::min(helpers, kMaxHelpers);
-    try {
-      while (workers_.size() < size_t(helpers)) idle_.push_back(StartWorker());
-    } catch (const std::system_error&) {
+    while (workers_.size() < size_t(helpers)) {
+      Worker* w = StartWorker();
+      if (w == nullptr) return;
+      idle_.push_back(w);
     }
   }
 
@@ -120,9 +125,12 @@ class Pool {
         idle_.pop_back();
       }
       // Workers are started when a call asks for more than there are; a new one is this
-      // call's, like an idle one taken from the list.
+      // call's, like an idle one taken from the list. When a thread cannot start (a thread
+      // limit), the call runs on those it has, and a later call tries again.
       for (; offered < helpers && workers_.size() < size_t(helpers); ++offered) {
-        team[offered] = StartWorker();
+        Worker* w = StartWorker();
+        if (w == nullptr) break;
+        team[offered] = w;
       }
     }
     // Until it takes its offer or the offer is taken back, a worker of `team` is this call's
@@ -157,13 +165,39 @@ class Pool {
   // More helpers than any machine's cores; a larger team is served by this many.
   static constexpr int kMaxHelpers = 255;
 
-  // A new worker's thread, running; mutex_ held. A worker whose thread does not start is not
-  // kept.
+  // The lists have room for every worker there can be, so that no push onto them allocates
+  // (or throws) while workers are taken off and put back.
+  Pool() {
+    idle_.reserve(kMaxHelpers);
+    workers_.reserve(kMaxHelpers);
+  }
+
+  // A new worker with its thread running, or null when either cannot be had now; mutex_ held.
+  // A worker whose thread does not start is not kept.
   Worker* StartWorker() {
-    std::unique_ptr<Worker> w(new Worker);
-    std::thread([this, p = w.get()] { WorkerLoop(*p); }).detach();
+    std::unique_ptr<Worker> w(new (std::nothrow) Worker);
+    if (w == nullptr) return nullptr;
+    w->pool = this;
+    if (!StartThread(*w)) return nullptr;
     workers_.push_back(w.release());
     return workers_.back();
+  }
+
+  // Starts the thread of worker w, detached. Returns whether it started.
+  static bool StartThread(Worker& w) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_t thread;
+    const bool started = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
+                         pthread_create(&thread, &attr, &WorkerMain, &w) == 0;
+    pthread_attr_destroy(&attr);
+    return started;
+  }
+
+  static void* WorkerMain(void* w) {
+    Worker& worker = *static_cast<Worker*>(w);
+    worker.pool->WorkerLoop(worker);
+    return nullptr;
   }
 
   void WorkerLoop(Worker& w) {

@@ -1,0 +1,123 @@
+// Shared pieces of the tests that watch the worker pool across processes: a call whose blocks
+// meet every thread of the team, a test body run in a process of its own, and a small workload
+// (a dual-frequency depth frame and an edge filter) with results to compare.
+#pragma once
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/parallel.h"
+#include "filters/filter_fixture.h"
+#include "support/calibration_record.h"
+#include "support/frame_simulator.h"
+#include "zqapi/filter_module.h"
+#include "zqapi/reconstruction_impl.h"
+
+namespace pooltest {
+
+// A thread that took part in a call, with its CPU mask.
+struct Member {
+  pthread_t thread;
+  cpu_set_t cpus;
+};
+
+// One call of ParallelBlocks on a team of `team` threads in which each thread's first block
+// waits (at most 5 s) until `expect` different threads have come in, so that every thread the
+// call got shows itself. Returns the threads that took part, the caller first; sets `covered`
+// when every item ran once.
+inline std::vector<Member> MeetTeam(int team, int expect, bool* covered = nullptr) {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Member> members;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  Member caller{pthread_self(), {}};
+  pthread_getaffinity_np(caller.thread, sizeof caller.cpus, &caller.cpus);
+  members.push_back(caller);
+  const int64_t n = int64_t{team} * zqapi::parallel::kBlocksPerThread;
+  std::vector<int> hits(static_cast<size_t>(n), 0);
+  zqapi::ParallelBlocks(n, team, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) ++hits[static_cast<size_t>(i)];
+    std::unique_lock<std::mutex> lock(mutex);
+    bool known = false;
+    for (const Member& m : members) known = known || pthread_equal(m.thread, pthread_self());
+    if (!known) {
+      Member m{pthread_self(), {}};
+      pthread_getaffinity_np(m.thread, sizeof m.cpus, &m.cpus);
+      members.push_back(m);
+      arrived.notify_all();
+    }
+    arrived.wait_until(lock, deadline, [&] { return members.size() >= size_t(expect); });
+  });
+  if (covered) {
+    *covered = true;
+    for (int h : hits) *covered = *covered && h == 1;
+  }
+  return members;
+}
+
+// Runs `body` in a fresh process (this program started anew for this test alone), in which the
+// library's pool does not exist yet. body returns what went wrong, empty when nothing did.
+template <typename Body>
+void InFreshProcess(const Body& body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string error = body();
+        if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+        std::fflush(stderr);
+        std::_Exit(error.empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A Device8 dual-frequency camera loaded for 640x480 with a wall in front of it, and a filter
+// settings block with a scene for the edge filter.
+struct Workload {
+  std::unique_ptr<zqapi::ReconstructionImpl> camera;
+  zqtest::Frame frame;
+  zqapi::FilterModule filters;
+  zqtest::DepthMap scene = zqtest::RandomScene(160, 120, 11);
+  bool loaded = false;
+
+  Workload() : camera(new zqapi::ReconstructionImpl(zqapi::Device8, zqapi::StreamDualFrequency)) {
+    loaded = zqtest::Load(*camera, zqtest::FullRecord(), zqapi::ResolutionDepthVga) == 0;
+    zqtest::Scene wall(640, 480, 0.0f);
+    zqtest::FillWall(wall, 1800.0f, 520.0f, 520.0f, 320.0f, 240.0f);
+    frame = zqtest::DualFrequencyFrame(wall, 1875.0f, 1500.0f);
+    filters.edgeThreshold = 20;
+  }
+
+  // The depth of the frame on a team of `threads` (the calling thread's OpenMP setting).
+  std::vector<uint16_t> Depth(int threads) {
+    std::vector<uint16_t> depth(size_t(640) * 480, 0);
+    const int previous = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    if (camera->GetDepth(frame.data(), 640, 480, depth.data()) != 0) depth.clear();
+    omp_set_num_threads(previous);
+    return depth;
+  }
+
+  // The scene after the edge filter on a team of `threads`.
+  std::vector<uint16_t> Edges(int threads) {
+    zqtest::DepthMap m = scene;
+    const int previous = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    filters.EdgeFilter_neon(m.data(), m.w, m.h);
+    omp_set_num_threads(previous);
+    return m.v;
+  }
+};
+
+}  // namespace pooltest
