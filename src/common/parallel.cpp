@@ -18,8 +18,10 @@
 // The caller spins likewise, shortly, on the last blocks still running.
 #include "common/parallel.h"
 
+#include <errno.h>
 #include <omp.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -82,6 +84,21 @@ bool SpinWhile(const Busy& busy, std::chrono::microseconds limit) {
     if (spun >= limit) return !busy();
     if (spun >= kPauseSpin) std::this_thread::yield();
   }
+}
+
+// The CPUs the workers run on: those the thread that loaded the library may use, as OpenMP
+// takes its team size from them. A worker inherits the CPUs of the thread that starts it, and
+// a camera program that pins its capture thread to one CPU before it creates the first object
+// would get a whole team on that one CPU. Workers never run beyond this mask either.
+struct WorkerCpus {
+  cpu_set_t set;
+  bool known;
+};
+WorkerCpus g_workerCpus;  // unknown (zero) until the library's initialiser reads it
+
+__attribute__((constructor)) void ReadWorkerCpus() {
+  CPU_ZERO(&g_workerCpus.set);
+  g_workerCpus.known = sched_getaffinity(0, sizeof g_workerCpus.set, &g_workerCpus.set) == 0;
 }
 
 class Pool;
@@ -183,15 +200,30 @@ class Pool {
     return workers_.back();
   }
 
-  // Starts the thread of worker w, detached. Returns whether it started.
+  // Starts the thread of worker w, detached, on the workers' CPUs. Returns whether it started.
   static bool StartThread(Worker& w) {
+    const cpu_set_t* cpus = g_workerCpus.known ? &g_workerCpus.set : nullptr;
+    int error = StartThread(w, cpus);
+    // None of those CPUs is left to the process (taken offline or out of its set): the worker
+    // runs where the thread that starts it may.
+    if (error == EINVAL && cpus != nullptr) error = StartThread(w, nullptr);
+    return error == 0;
+  }
+
+  // Starts the thread of worker w, detached, on `cpus` (null: those of the calling thread).
+  // Returns 0 or the error.
+  static int StartThread(Worker& w, const cpu_set_t* cpus) {
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
+    int error = pthread_attr_init(&attr);
+    if (error != 0) return error;
+    error = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (error == 0 && cpus != nullptr) {
+      error = pthread_attr_setaffinity_np(&attr, sizeof *cpus, cpus);
+    }
     pthread_t thread;
-    const bool started = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
-                         pthread_create(&thread, &attr, &WorkerMain, &w) == 0;
+    if (error == 0) error = pthread_create(&thread, &attr, &WorkerMain, &w);
     pthread_attr_destroy(&attr);
-    return started;
+    return error;
   }
 
   static void* WorkerMain(void* w) {
