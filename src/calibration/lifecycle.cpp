@@ -1,5 +1,7 @@
 // Construction, destruction, releasing the slots and the working buffers, and the version
 // string.
+#include <pthread.h>
+
 #include "common/convert.h"
 #include "common/enum_entries.h"
 #include "common/parallel.h"
@@ -10,6 +12,18 @@ namespace zqapi {
 std::mutex param_mutex;
 
 namespace {
+
+// A fork copies only the forking thread: had another thread held param_mutex at that moment,
+// the child's copy would stay locked for good and the child's first load would wait forever.
+// So a fork waits until the lock is free and holds it across, and the parent and the child
+// each release their copy (handlers that a fork calls in turn, where no scope guard can hold
+// the lock).
+void LockParamsForFork() { param_mutex.lock(); }
+void UnlockParamsAfterFork() { param_mutex.unlock(); }
+
+__attribute__((constructor)) void RegisterForkHandlers() {
+  pthread_atfork(LockParamsForFork, UnlockParamsAfterFork, UnlockParamsAfterFork);
+}
 
 constexpr int kVersion[4] = {2, 8, 8, 0};
 constexpr const char* kBuildStamp = "202504181050";

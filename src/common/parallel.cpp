@@ -113,10 +113,29 @@ struct Worker {
 
 class Pool {
  public:
+  // The process's pool, made by the first call that needs it. Never destroyed: workers may
+  // still sleep in it while the process exits.
   static Pool& Instance() {
-    // Never destroyed: workers may still sleep in it while the process exits.
-    static Pool* pool = new Pool;
-    return *pool;
+    Pool* pool = current_.load(std::memory_order_acquire);
+    if (pool != nullptr) return *pool;
+    std::unique_ptr<Pool> fresh(new Pool);
+    if (current_.compare_exchange_strong(pool, fresh.get(), std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+      return *fresh.release();
+    }
+    return *pool;  // another thread's came first
+  }
+
+  // In the child of a fork, which has only the forking thread: the parent's pool is left
+  // untouched, since the child has none of its workers and another thread of the parent may
+  // have held one of its locks at the fork. It is kept reachable but never used again; the
+  // child's first parallel call makes a fresh pool.
+  static void LeaveInChild() {
+    Pool* parent = current_.load(std::memory_order_relaxed);
+    if (parent == nullptr) return;
+    parent->earlier_ = left_;
+    left_ = parent;
+    current_.store(nullptr, std::memory_order_relaxed);
   }
 
   // Starts workers, idle, until there are `helpers`; those it cannot start are started by
@@ -292,7 +311,15 @@ class Pool {
   std::condition_variable callDone_;
   std::vector<Worker*> idle_;
   std::vector<Worker*> workers_;  // every worker ever started; they live as long as the process
+  Pool* earlier_ = nullptr;       // the pool left before this one, in a forked child
+
+  static inline std::atomic<Pool*> current_{nullptr};
+  static inline Pool* left_ = nullptr;  // pools of the parents of a forked child
 };
+
+__attribute__((constructor)) void LeavePoolInForkedChildren() {
+  pthread_atfork(nullptr, nullptr, &Pool::LeaveInChild);
+}
 
 }  // namespace
 

@@ -82,13 +82,38 @@ void InFreshProcess(const Body& body) {
       testing::ExitedWithCode(0), "");
 }
 
-// A Device8 dual-frequency camera loaded for 640x480 with a wall in front of it, and a filter
-// settings block with a scene for the edge filter.
-struct Workload {
-  std::unique_ptr<zqapi::ReconstructionImpl> camera;
-  zqtest::Frame frame;
+// Runs f with the calling thread's OpenMP team set to `threads`.
+template <typename F>
+auto OnTeam(int threads, const F& f) {
+  const int previous = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  auto result = f();
+  omp_set_num_threads(previous);
+  return result;
+}
+
+// A filter settings block and a small scene for the edge filter.
+struct EdgeWork {
   zqapi::FilterModule filters;
   zqtest::DepthMap scene = zqtest::RandomScene(160, 120, 11);
+
+  EdgeWork() { filters.edgeThreshold = 20; }
+
+  // The scene after the edge filter on a team of `threads`.
+  std::vector<uint16_t> Edges(int threads) {
+    return OnTeam(threads, [&] {
+      zqtest::DepthMap m = scene;
+      filters.EdgeFilter_neon(m.data(), m.w, m.h);
+      return m.v;
+    });
+  }
+};
+
+// A Device8 dual-frequency camera loaded for 640x480 with a wall in front of it, and the edge
+// filter's work.
+struct Workload : EdgeWork {
+  std::unique_ptr<zqapi::ReconstructionImpl> camera;
+  zqtest::Frame frame;
   bool loaded = false;
 
   Workload() : camera(new zqapi::ReconstructionImpl(zqapi::Device8, zqapi::StreamDualFrequency)) {
@@ -96,27 +121,15 @@ struct Workload {
     zqtest::Scene wall(640, 480, 0.0f);
     zqtest::FillWall(wall, 1800.0f, 520.0f, 520.0f, 320.0f, 240.0f);
     frame = zqtest::DualFrequencyFrame(wall, 1875.0f, 1500.0f);
-    filters.edgeThreshold = 20;
   }
 
-  // The depth of the frame on a team of `threads` (the calling thread's OpenMP setting).
+  // The depth of the frame on a team of `threads` (empty when the call failed).
   std::vector<uint16_t> Depth(int threads) {
-    std::vector<uint16_t> depth(size_t(640) * 480, 0);
-    const int previous = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    if (camera->GetDepth(frame.data(), 640, 480, depth.data()) != 0) depth.clear();
-    omp_set_num_threads(previous);
-    return depth;
-  }
-
-  // The scene after the edge filter on a team of `threads`.
-  std::vector<uint16_t> Edges(int threads) {
-    zqtest::DepthMap m = scene;
-    const int previous = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    filters.EdgeFilter_neon(m.data(), m.w, m.h);
-    omp_set_num_threads(previous);
-    return m.v;
+    return OnTeam(threads, [&] {
+      std::vector<uint16_t> depth(size_t(640) * 480, 0);
+      if (camera->GetDepth(frame.data(), 640, 480, depth.data()) != 0) depth.clear();
+      return depth;
+    });
   }
 };
 
