@@ -1,5 +1,5 @@
-// libFuzzer harness of the frame paths: objects of every device and stream type hold a valid
-// calibration at both depth sizes; the input chooses the object, the frame size, the flip
+// libFuzzer harness of the frame paths: objects of every device and stream type (and of one
+// integer outside each enumeration) hold a valid calibration at both depth sizes; the input chooses the object, the frame size, the flip
 // mode, the trail filter and filter settings, and the frame's samples (tiled over the whole
 // frame, or patched into a simulated wall frame), then every frame operation runs.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -17,16 +17,20 @@
 
 namespace {
 
-constexpr int kDevices = 9;
+// Device types 0 to 8 and one outside the enumeration (-1); stream types dual, single and one
+// outside the enumeration (8).
+constexpr int kDevices = 10;
+constexpr int kStreams = 3;
+constexpr int kDeviceOf[kDevices] = {0, 1, 2, 3, 4, 5, 6, 7, 8, -1};
+constexpr int kStreamOf[kStreams] = {zqapi::StreamDualFrequency, zqapi::StreamSingleFrequency, 8};
 
 // One object per device and stream type, the full record loaded at both depth sizes.
-zqapi::ReconstructionImpl& Object(int device, bool single) {
-  static std::unique_ptr<zqapi::ReconstructionImpl> objects[kDevices][2];
-  auto& o = objects[device][single ? 1 : 0];
+zqapi::ReconstructionImpl& Object(int device, int stream) {
+  static std::unique_ptr<zqapi::ReconstructionImpl> objects[kDevices][kStreams];
+  auto& o = objects[device][stream];
   if (!o) {
-    o.reset(new zqapi::ReconstructionImpl(
-        static_cast<zqapi::DeviceType>(device),
-        single ? zqapi::StreamSingleFrequency : zqapi::StreamDualFrequency));
+    o.reset(new zqapi::ReconstructionImpl(zqtest::EnumOf<zqapi::DeviceType>(kDeviceOf[device]),
+                                          zqtest::EnumOf<zqapi::StreamType>(kStreamOf[stream])));
     const ParamentsCalib record = zqtest::FullRecord();
     zqtest::Load(*o, record, zqapi::ResolutionDepthQvga);
     zqtest::Load(*o, record, zqapi::ResolutionDepthVga);
@@ -49,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)threadsSet;
   FuzzedDataProvider in(data, size);
   const int device = in.ConsumeIntegralInRange(0, kDevices - 1);
-  const bool single = in.ConsumeBool();
-  zqapi::ReconstructionImpl& impl = Object(device, single);
+  // Dual or single frequency, one time in nine the stream type outside them.
+  const int streamDraw = in.ConsumeIntegralInRange(0, 8);
+  const int stream = streamDraw == 8 ? 2 : streamDraw & 1;
+  zqapi::ReconstructionImpl& impl = Object(device, stream);
 
   // Mostly the small served size; sometimes the large one or a size no table serves.
   int w = 320, h = 240;
@@ -63,20 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: break;
   }
 
-  // Settings, as a caller may set them between frames (values unchecked by the caller).
-  // (Only the four modes: any other value is not a FlipMode a caller can pass.)
-  impl.SetFlipMode(static_cast<zqapi::FlipMode>(in.ConsumeIntegralInRange(0, 3)));
+  // Settings, as a caller may set them between frames (values unchecked by the caller, the
+  // flip mode and filter type sometimes outside their enumerations).
+  impl.SetFlipMode(zqtest::EnumOf<zqapi::FlipMode>(zqfuzz::DrawEnumValue(in, 4, 4)));
   impl.OpenTrailFilter(in.ConsumeBool());
   impl.SetTrailFilterValue(in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(),
                            in.ConsumeIntegral<int>());
   impl.OpenFilter(in.ConsumeBool());
   float values[4] = {in.ConsumeFloatingPoint<float>(), in.ConsumeFloatingPoint<float>(),
                      in.ConsumeFloatingPoint<float>(), in.ConsumeFloatingPoint<float>()};
-  const auto type = static_cast<zqapi::FilterType>(1 << in.ConsumeIntegralInRange(0, 10));
-  impl.SetFilterValue(type, values, in.ConsumeIntegralInRange(-1, 4));
+  const int bit = in.ConsumeIntegralInRange(0, 14);
+  const int type = bit <= 10 ? 1 << bit : zqfuzz::OutsideEnumeration(bit - 11, 0x800);
+  impl.SetFilterValue(zqtest::EnumOf<zqapi::FilterType>(type), values,
+                      in.ConsumeIntegralInRange(-1, 4));
   float readBack[4];
   int count = 0;
-  impl.GetFilterValue(type, readBack, count);
+  impl.GetFilterValue(zqtest::EnumOf<zqapi::FilterType>(type), readBack, count);
 
   static zqfuzz::FrameBuffers f;
   if (f.w != w || f.h != h) f.Resize(w, h);

@@ -3,7 +3,8 @@
 // that the temporal filter sees histories of changing sizes:
 //   - the settings operations with any values, counts and type values (clamped ranges checked
 //     afterwards), and direct writes of the public settings block;
-//   - DepthFilter with every type value (and invalid ones), and IRFilter;
+//   - DepthFilter with every type value (and invalid ones, integers outside the enumeration
+//     included), and IRFilter;
 //   - the routines of the settings block: the scalar edge filter, the in-place median, the
 //     pixel filter, both bilateral filters and their window building blocks, bilinear
 //     sampling, the plane fit with its elimination, the Kalman filters, the presets;
@@ -50,15 +51,18 @@ const FilterType kTypes[] = {zqapi::FilterMedian, zqapi::FilterAmplitude, zqapi:
                              zqapi::FilterSobel,   zqapi::FilterReserved};
 
 // A type value: mostly one of the eleven, sometimes a combination of bits or 0 (any value of
-// the enumeration's eleven bits; a value outside them is not a FilterType a caller can pass).
-FilterType DrawType(FuzzedDataProvider& in) {
-  if (in.ConsumeIntegralInRange(0, 3) == 0)
-    return static_cast<FilterType>(in.ConsumeIntegralInRange(0, 0x7FF));
+// the enumeration's eleven bits) or an integer outside the enumeration. It is passed as
+// zqtest::EnumOf<FilterType>(type).
+int DrawType(FuzzedDataProvider& in) {
+  if (in.ConsumeIntegralInRange(0, 3) == 0) {
+    const int v = in.ConsumeIntegralInRange(0, 0x7FF + 4);
+    return v <= 0x7FF ? v : zqfuzz::OutsideEnumeration(v - 0x800, 0x800);
+  }
   return in.PickValueInArray(kTypes);
 }
 
 // Values GetFilterValue writes for a type: 2, 1, or 0 for a value that names no setting.
-int ValuesOf(FilterType type) {
+int ValuesOf(int type) {
   if (type == zqapi::FilterMedian || type == zqapi::FilterSpeckle || type == zqapi::FilterGauss)
     return 2;
   for (FilterType t : kTypes)
@@ -114,28 +118,29 @@ void Settings(State& s, FuzzedDataProvider& in) {
       break;
     }
     case 2: {
-      // Presets: any device, stream (values of the enumerations' bits) and frequencies, mostly
-      // the ones that select a preset.
+      // Presets: any device, stream (values of the enumerations' bits, and integers outside
+      // them) and frequencies, mostly the ones that select a preset.
       static const int kFrequencies[] = {20000000, 80000000, 100000000, 40000000, 0, -1};
-      const auto device = static_cast<zqapi::DeviceType>(in.ConsumeIntegralInRange(0, 15));
-      const auto stream = static_cast<zqapi::StreamType>(in.ConsumeIntegralInRange(0, 7));
-      s.m.SetDefaultParam(device, stream, in.PickValueInArray(kFrequencies),
-                          in.PickValueInArray(kFrequencies));
+      const int device = zqfuzz::DrawEnumValue(in, 16, 16);
+      const int stream = zqfuzz::DrawEnumValue(in, 8, 8);
+      s.m.SetDefaultParam(zqtest::EnumOf<zqapi::DeviceType>(device),
+                          zqtest::EnumOf<zqapi::StreamType>(stream),
+                          in.PickValueInArray(kFrequencies), in.PickValueInArray(kFrequencies));
       break;
     }
     default: {
       // The caller's array holds exactly `count` values (none for a count below 1), or is null.
-      const FilterType type = DrawType(in);
+      const int type = DrawType(in);
       const int count = in.ConsumeIntegralInRange(-2, 4);
       Exact<float> values(count);
       for (size_t i = 0; i < values.size; ++i) values.get()[i] = zqfuzz::DrawFloat(in);
       const bool null = in.ConsumeIntegralInRange(0, 15) == 0;
-      impl.SetFilterValue(type, null ? nullptr : values.get(), count);
+      impl.SetFilterValue(zqtest::EnumOf<FilterType>(type), null ? nullptr : values.get(), count);
       // The getter writes exactly the values of the type.
-      const FilterType asked = in.ConsumeBool() ? type : DrawType(in);
+      const int asked = in.ConsumeBool() ? type : DrawType(in);
       Exact<float> out(ValuesOf(asked));
       int got = -1;
-      impl.GetFilterValue(asked, out.get(), got);
+      impl.GetFilterValue(zqtest::EnumOf<FilterType>(asked), out.get(), got);
       FUZZ_CHECK(got == (ValuesOf(asked) == 2 ? 2 : 1));
       break;
     }
@@ -191,7 +196,7 @@ Size DrawMapSize(State& s, FuzzedDataProvider& in, int maxW, int maxH, bool larg
 }
 
 void DepthFilterOp(State& s, FuzzedDataProvider& in) {
-  const FilterType type = DrawType(in);
+  const int type = DrawType(in);
   const Size size = DrawMapSize(s, in, 80, 64, true);
   const int w = size.w, h = size.h;
   const int64_t n = zqfuzz::PixelsOf(w, h);
@@ -213,7 +218,9 @@ void DepthFilterOp(State& s, FuzzedDataProvider& in) {
   // filter; a kernel size written directly that OpenCV refuses.
   const bool mayRaise = sized && ((null && ((opencv && passes) || type == zqapi::FilterExtra)) ||
                                   (opencv && passes && !kernelOk));
-  Call(mayRaise, [&] { s.impl.DepthFilter(null ? nullptr : map.get(), type, w, h); });
+  Call(mayRaise, [&] {
+    s.impl.DepthFilter(null ? nullptr : map.get(), zqtest::EnumOf<FilterType>(type), w, h);
+  });
 
   const bool noop = ValuesOf(type) == 0 || type == zqapi::FilterAmplitude ||
                     type == zqapi::FilterReserved || type == zqapi::FilterExtra2 ||

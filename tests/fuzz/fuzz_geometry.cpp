@@ -1,5 +1,6 @@
 // libFuzzer harness of the depth-to-colour registration and of the depth and point-cloud
-// files.
+// files, with a flip of the registered depth and an intrinsics query (their enumeration
+// arguments sometimes outside the enumerations).
 //
 // Registration: objects hold a 640x480 calibration of several kinds (a full record, one
 // without colour lens or distortion, rotations that put points behind or on the colour camera
@@ -201,6 +202,17 @@ void Registration(FuzzedDataProvider& in) {
     uint16_t* dst = other.size > 0 ? other.get() : colour16.get();
     FUZZ_CHECK(impl.Undistort(colour16.get(), W, H, false, dst) == 0);
   }
+
+  // A flip of the registered depth by any mode, and the intrinsics of any resolution (values
+  // outside the enumerations included): an integer outside the four modes flips nothing.
+  const int mode = zqfuzz::DrawEnumValue(in, 4, 4);
+  static std::vector<uint16_t> registered;
+  registered.assign(outDepth.get(), outDepth.get() + outDepth.size);
+  impl.RotateDepth(outDepth.get(), zqtest::EnumOf<zqapi::FlipMode>(mode), cloudW, cloudH);
+  if (mode < zqapi::NOM || mode > zqapi::HVM) FUZZ_CHECK(outDepth.Equals(registered));
+  zqapi::Intrinsics intrinsics{};
+  impl.GetIntric(zqtest::EnumOf<zqapi::ResolutionType>(zqfuzz::DrawEnumValue(in, 8, 8)),
+                 intrinsics);
 }
 
 // ---- files ----------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // libFuzzer harness of a calibration load: the first three bytes choose the device type, the
-// stream type and the resolution, the rest is the record. A record that loads is followed
+// stream type and the resolution (from 0xF8 on, integers outside the enumerations), the rest
+// is the record. A record that loads is followed
 // by every frame operation on a simulated frame of the loaded size, the intrinsics of every
 // resolution and the text dump.
 #include <cstddef>
@@ -32,14 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool threadsSet = (zqfuzz::SetFuzzThreads(), true);
   (void)threadsSet;
   if (size < 3) return 0;
-  const auto device = static_cast<zqapi::DeviceType>(data[0] % 9);
-  const auto stream = (data[1] & 1) ? zqapi::StreamSingleFrequency : zqapi::StreamDualFrequency;
-  const auto resolution = static_cast<zqapi::ResolutionType>(data[2] % 8);
+  // The three head bytes from 0xF8 on give integers outside the enumerations.
+  const int device = data[0] < 0xF8 ? data[0] % 9 : zqfuzz::OutsideEnumeration(data[0], 16);
+  const int stream = data[1] < 0xF8 ? ((data[1] & 1) ? zqapi::StreamSingleFrequency
+                                                      : zqapi::StreamDualFrequency)
+                                    : zqfuzz::OutsideEnumeration(data[1], 8);
+  const int resolution = data[2] < 0xF8 ? data[2] % 8 : zqfuzz::OutsideEnumeration(data[2], 8);
   std::string record(reinterpret_cast<const char*>(data + 3), size - 3);
 
-  zqapi::ReconstructionImpl impl(device, stream);
+  zqapi::ReconstructionImpl impl(zqtest::EnumOf<zqapi::DeviceType>(device),
+                                 zqtest::EnumOf<zqapi::StreamType>(stream));
   if (impl.InitParam(record.empty() ? nullptr : &record[0], static_cast<int>(record.size()),
-                     resolution) != 0)
+                     zqtest::EnumOf<zqapi::ResolutionType>(resolution)) != 0)
     return 0;
   zqfuzz::RunCalibrationQueries(impl);
   for (const int w : {640, 320}) {

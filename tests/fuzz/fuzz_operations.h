@@ -3,17 +3,35 @@
 // read or write past them.
 #pragma once
 
+#include <fuzzer/FuzzedDataProvider.h>
 #include <omp.h>
 
+#include <climits>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/enum_values.h"
 #include "zqapi/reconstruction.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqfuzz {
+
+// An integer outside an enumeration whose values are 0..end-1: the k-th (modulo 8) of one past
+// either end, the extremes and a few further ones. The harnesses pass such values where the
+// interface names an enumeration (zqtest::EnumOf), as a C caller may.
+inline int OutsideEnumeration(unsigned k, int end) {
+  const int values[] = {-1, end, INT_MIN, INT_MAX, end + 1, -end, 0x10000, INT_MIN + 1};
+  return values[k % 8];
+}
+
+// One of the first `count` values of an enumeration whose values are 0..end-1, or one time in
+// count + 1 one of the first four values outside it; one byte of input either way.
+inline int DrawEnumValue(FuzzedDataProvider& in, int count, int end) {
+  const int k = in.ConsumeIntegralInRange(0, 4 * count + 3);
+  return k < 4 * count ? k % count : OutsideEnumeration(k - 4 * count, end);
+}
 
 // Buffers of one w x h frame: the one-buffer raw frame (16*w*h samples, the largest form),
 // four sub-frame buffers (4*w*h each), and every output.
@@ -81,11 +99,12 @@ inline void RunFrameOperations(zqapi::ReconstructionImpl& impl, FrameBuffers& f)
   impl.RotateDepth(f.depth.data(), zqapi::HVM, w, h);
 }
 
-// The object's calibration-derived outputs: intrinsics of every resolution and the text dump.
+// The object's calibration-derived outputs: intrinsics of every resolution (and of integers
+// outside the enumeration) and the text dump.
 inline void RunCalibrationQueries(zqapi::ReconstructionImpl& impl) {
-  for (int r = zqapi::ResolutionDepthVga; r <= zqapi::ResolutionColorHalfAlt; ++r) {
+  for (int r : {0, 1, 2, 3, 4, 5, 6, 7, -1, 8, INT_MIN, INT_MAX}) {
     zqapi::Intrinsics intrinsics{};
-    impl.GetIntric(static_cast<zqapi::ResolutionType>(r), intrinsics);
+    impl.GetIntric(zqtest::EnumOf<zqapi::ResolutionType>(r), intrinsics);
   }
   std::stringstream text;
   impl.CalibrationData2Str(text);
