@@ -9,8 +9,10 @@
 // come as a camera sends them, one every 33 ms (the worker pool falls asleep between them, as
 // in a stream), and once more back to back (the pool kept awake). Counters (medians over the
 // samples, milliseconds): create_ms, load_ms, first_ms, steady_ms (paced), burst_ms (back to
-// back), first_x (first_ms / steady_ms; the bar is 4), reg_first_ms, reg_steady_ms (paced) and
-// reg_first_x.
+// back), first_x (first_ms / steady_ms; the bar is 4), reg_first_ms, reg_steady_ms (paced),
+// reg_first_x, and for a reload of the same record in the running stream reload_ms and
+// reload_first_ms (the first depth frame after it, paced) with reload_first_x (against
+// steady_ms).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +35,7 @@ namespace {
 
 constexpr int kW = 640, kH = 480, kCw = 1920, kCh = 1080;
 constexpr int kSteadyFrames = 10;
-constexpr int kFields = 8;
+constexpr int kFields = 10;
 constexpr auto kFramePeriod = std::chrono::microseconds(33333);
 std::string selfPath;
 
@@ -98,7 +100,12 @@ int Sample() {
   };
   figures[5] = Milliseconds(registration);
   figures[6] = steadyMilliseconds(registration, true);
-  figures[7] = status;
+
+  figures[7] =
+      Milliseconds([&] { status |= zqtest::Load(camera, record, zqapi::ResolutionDepthVga); });
+  std::this_thread::sleep_for(kFramePeriod);
+  figures[8] = Milliseconds(depthFrame);
+  figures[9] = status;
   for (double f : figures) std::printf("%.6f ", f);
   std::printf("\n");
   return status == 0 ? 0 : 1;
@@ -146,7 +153,7 @@ void BM_FirstFrameAfterLoad(benchmark::State& state) {
     for (int i = 0; i < kFields; ++i) samples[i].push_back(figures[i]);
   }
   const char* names[] = {"create_ms", "load_ms", "first_ms", "steady_ms", "burst_ms",
-                         "reg_first_ms", "reg_steady_ms"};
+                         "reg_first_ms", "reg_steady_ms", "reload_ms", "reload_first_ms"};
   double medians[kFields - 1];
   for (int i = 0; i < kFields - 1; ++i) {
     medians[i] = zqbench::Median(samples[i]);
@@ -154,6 +161,7 @@ void BM_FirstFrameAfterLoad(benchmark::State& state) {
   }
   state.counters["first_x"] = medians[2] / medians[3];
   state.counters["reg_first_x"] = medians[5] / medians[6];
+  state.counters["reload_first_x"] = medians[8] / medians[3];
 }
 
 BENCHMARK(BM_FirstFrameAfterLoad)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
