@@ -49,10 +49,16 @@ class ReconstructionImpl {
   // they already have that size), laid out anew when either dimension differs from the size
   // they hold. Returns true when the size is served (640x480 with slot A built, 320x240 with
   // slot B built); the buffers then hold that slot's tables. Any other size returns false and
-  // changes nothing. An allocation failure throws and leaves the object as it was. A
-  // successful load calls it for the size it sets, so that a camera's first frame finds its
-  // buffers laid out and filled.
+  // changes nothing. An allocation failure throws and leaves the object as it was. A load
+  // leaves the working buffers as they are and sets calibrationChanged; what it lays out for
+  // its size aside is taken over here, so that a camera's first frame costs what every frame
+  // costs.
   bool PrepareFrame(int w, int h);
+  // The end of a load: lays out and fills, aside, the working buffers of the size it set from
+  // the slot of that size, for the next PrepareFrame of that size to take over (nothing when
+  // the working buffers have that size already: that frame refills them in place). Changes
+  // no member a caller reads.
+  void StageWorkingBuffers(int w, int h);
   // The amplitude limit of the prepared frame size: the FilterModule threshold, halved at
   // width 320, while the amplitude threshold is on; 0 (no test) while it is off.
   int FrameAmplitudeLimit() const;
@@ -235,6 +241,23 @@ class ReconstructionImpl {
   // Elements colorRayX and colorRayY were allocated with: colorTableWidth and
   // colorTableHeight are public and say nothing certain about them.
   int64_t colorRayCount_ = 0;
+  // A set of the eight working buffers and the size they hold (width 0: none).
+  struct WorkingBuffers {
+    std::unique_ptr<float[]> rayX, rayY, fppn80, fppn100, rayScale;
+    std::unique_ptr<int16_t[]> fppnShort80, fppnShort100;
+    std::unique_ptr<uint16_t[]> ir;
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+  // Working buffers that a load lays out and fills for the size it sets, when the working
+  // buffers have another size, for the next PrepareFrame of that size to take over: the load
+  // does the work a camera's first frame would otherwise wait for, and the working buffers
+  // keep what they hold until that frame. The next PrepareFrame that gets past its first test
+  // drops them whatever its size, and so does a release.
+  WorkingBuffers staged_;
+  // Makes set hold the slot's tables for w x h: in place when it has that size, else in new
+  // arrays.
+  static void FillWorkingBuffers(WorkingBuffers& set, const CalibrationSlot& slot, int w, int h);
 };
 
 }  // namespace zqapi

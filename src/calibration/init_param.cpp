@@ -350,11 +350,12 @@ int entry::InitParam(ReconstructionImpl& impl, void* record, int length, int res
   StoreSlot(impl, target, load, tables);
   impl.currentCalibration = std::move(*current);
   impl.calibrationChanged = true;
-  // A camera's first frame should cost what every frame costs: the working buffers are laid
-  // out and filled for the new size here, where a caller expects to wait. Should memory run
-  // short for them, the load stands and the next frame lays them out.
+  // A camera's first frame should cost what every frame costs: working buffers for the new
+  // size are laid out and filled here, where a caller expects to wait, and the next frame
+  // takes them over. Should memory run short for them, the load stands and the next frame
+  // lays them out.
   try {
-    impl.PrepareFrame(impl.width, impl.height);
+    impl.StageWorkingBuffers(impl.width, impl.height);
   } catch (const std::bad_alloc&) {
   }
   return 0;

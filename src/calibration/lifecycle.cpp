@@ -91,6 +91,7 @@ int ReconstructionImpl::Release(ResolutionType resolution) {
       CalibrationSlot& slot = r == ResolutionDepthVga ? slotA : slotB;
       if (!slot.valid) return 0;
       FreeSlotTables(slot);
+      staged_ = WorkingBuffers();  // they may be copies of the slot's tables
       slot.param80 = CalibrationParamTemp();
       slot.param100 = CalibrationParamTemp();
       slot.valid = false;
@@ -107,6 +108,7 @@ int ReconstructionImpl::Release(ResolutionType resolution) {
       currentFppnShort100.reset();
       currentRayScale.reset();
       irBuffer.reset();
+      staged_ = WorkingBuffers();
       preparedWidth_ = 0;
       preparedHeight_ = 0;
       width = 0;

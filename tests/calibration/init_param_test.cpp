@@ -302,9 +302,9 @@ TEST(InitParam, StoresTheSlotAndTheCurrentRecords) {
   EXPECT_TRUE(MutexIsFree());
   EXPECT_FALSE(impl.amplitudeFilterOn);
   EXPECT_TRUE(impl.filterStatus);
-  // The working buffers are laid out and filled for the new size by the load itself.
-  EXPECT_FALSE(impl.calibrationChanged);
-  EXPECT_EQ(impl.WorkingPixels(), 640 * 480);
+  // The working buffers are left to the next frame (a new object has none yet).
+  EXPECT_TRUE(impl.calibrationChanged);
+  EXPECT_EQ(impl.WorkingPixels(), 0);
   EXPECT_TRUE(impl.slotA.valid);
   EXPECT_FALSE(impl.slotB.valid);
   EXPECT_EQ(impl.width, 640);

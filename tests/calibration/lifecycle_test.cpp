@@ -147,6 +147,7 @@ TEST(Lifecycle, ReleaseOfEachResolution) {
 
   // An integer outside the enumeration names no slot either: the size goes, nothing is freed.
   ASSERT_EQ(zqtest::Load(impl, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+  impl.ResetParam(640, 480);  // working buffers to keep
   for (int r : zqtest::OutsideOf(8)) {
     impl.width = 640;
     impl.height = 480;
@@ -194,16 +195,21 @@ TEST_F(ResetParamTest, SameWidthWithoutLoadChangesNothing) {
   EXPECT_EQ(impl.currentRayX[0], 123.0f);
 }
 
-// A load refills the working buffers of its size itself (in place: a camera's next frame
-// finds them laid out and paged in), and the next call at that size keeps them.
-TEST_F(ResetParamTest, ALoadRefillsTheBuffersOfItsSize) {
+// A load leaves the working buffers as they are and flags them; the next call at its size
+// refills them (in place, where they are already paged in), and the call after it keeps them.
+TEST_F(ResetParamTest, ALoadChangesTheBuffersAtTheNextCall) {
   impl.ResetParam(640, 480);
   const float* before = impl.currentRayX.get();
   impl.currentRayX[0] = 123.0f;
   ASSERT_EQ(zqtest::Load(impl, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
+  EXPECT_TRUE(impl.calibrationChanged);
+  EXPECT_EQ(impl.currentRayX.get(), before);
+  EXPECT_EQ(impl.currentRayX[0], 123.0f);
+  EXPECT_EQ(impl.WorkingPixels(), 640 * 480);
+  impl.ResetParam(640, 480);
+  EXPECT_FALSE(impl.calibrationChanged);
   EXPECT_EQ(impl.currentRayX.get(), before);
   EXPECT_EQ(impl.currentRayX[0], impl.slotA.rayX[0]);
-  EXPECT_EQ(impl.WorkingPixels(), 640 * 480);
   impl.currentRayX[0] = 123.0f;
   impl.ResetParam(640, 480);
   EXPECT_EQ(impl.currentRayX[0], 123.0f);

@@ -2,6 +2,7 @@
 // frame first, so that no sequence of loads and frames of other sizes can leave a path
 // reading buffers laid out for another size (or another calibration).
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -172,11 +173,12 @@ TEST(WorkingState, PrepareFrameComparesBothDimensions) {
 }
 
 // CalcDistance has no frame size to prepare: it refuses a pixel outside the buffers as they
-// are laid out (by the last load or frame call), and every pixel once they are released.
+// are laid out (by the last frame call), and every pixel once they are released.
 TEST(WorkingState, CalcDistanceReadsOnlyInsideTheBuffers) {
   ReconstructionImpl impl(Device1, StreamSingleFrequency);
   ASSERT_EQ(zqtest::Load(impl, SlotARecord(), ResolutionDepthVga), 0);
   ASSERT_EQ(zqtest::Load(impl, SlotBRecord(), ResolutionDepthQvga), 0);
+  ASSERT_TRUE(impl.PrepareFrame(320, 240));
   float distance = -1.0f;
   EXPECT_EQ(impl.CalcDistance(600, 500, 400, 500, 320 * 240 - 1, 0, 3750, 0, false, distance),
             0);
@@ -189,6 +191,94 @@ TEST(WorkingState, CalcDistanceReadsOnlyInsideTheBuffers) {
   EXPECT_EQ(impl.CalcDistance(600, 500, 400, 500, 640 * 480, 0, 3750, 0, false, distance), -1);
   ASSERT_EQ(impl.Release(ResolutionWorking), 0);
   EXPECT_EQ(impl.CalcDistance(600, 500, 400, 500, 0, 0, 3750, 0, false, distance), -1);
+}
+
+// A load changes its slot and the current records, and leaves the working buffers to the next
+// frame: until then they hold what the last frame laid out (nothing on a new object), and
+// calibrationChanged says that the next frame reloads them.
+TEST(WorkingState, ALoadLeavesTheWorkingBuffersToTheNextFrame) {
+  // Two records alike but for their fixed-pattern fitting, so that the records' values are the
+  // same and only the fixed-pattern tables tell the slots apart.
+  const ParamentsCalib recordA = zqtest::FullRecord();
+  ParamentsCalib recordB = recordA;
+  for (int i = 0; i < recordB.fitting80_size(); ++i)
+    recordB.set_fitting80(i, recordB.fitting80(i) * 2.0f);
+  constexpr int kPixel = 1000;
+  ReconstructionImpl impl(Device1, StreamSingleFrequency);
+  auto calc = [&](float& distance) {
+    distance = -1.0f;
+    return impl.CalcDistance(600, 500, 400, 500, kPixel, 0, 3750, 0, false, distance);
+  };
+  float distance = -1.0f;
+
+  ASSERT_EQ(zqtest::Load(impl, recordA, ResolutionDepthVga), 0);
+  EXPECT_TRUE(impl.calibrationChanged);
+  EXPECT_EQ(impl.WorkingPixels(), 0);
+  EXPECT_EQ(calc(distance), -1);
+  EXPECT_EQ(distance, -1.0f);
+
+  impl.ResetParam(640, 480);
+  EXPECT_FALSE(impl.calibrationChanged);
+  EXPECT_EQ(impl.WorkingPixels(), 640 * 480);
+  ASSERT_EQ(calc(distance), 0);
+  const float fromSlotA = distance;
+
+  ASSERT_EQ(zqtest::Load(impl, recordB, ResolutionDepthQvga), 0);
+  ASSERT_NE(static_cast<int>(impl.slotA.fppn80[kPixel]),
+            static_cast<int>(impl.slotB.fppn80[kPixel]));
+  EXPECT_TRUE(impl.calibrationChanged);
+  EXPECT_EQ(impl.WorkingPixels(), 640 * 480);
+  EXPECT_EQ(0, std::memcmp(impl.currentFppn80.get(), impl.slotA.fppn80.get(), 640 * 480 * 4));
+  ASSERT_EQ(calc(distance), 0);
+  EXPECT_EQ(distance, fromSlotA);
+
+  impl.ResetParam(320, 240);
+  EXPECT_FALSE(impl.calibrationChanged);
+  EXPECT_EQ(impl.WorkingPixels(), 320 * 240);
+  EXPECT_EQ(0, std::memcmp(impl.currentFppn80.get(), impl.slotB.fppn80.get(), 320 * 240 * 4));
+  ASSERT_EQ(calc(distance), 0);
+  EXPECT_NE(distance, fromSlotA);
+}
+
+// Whatever loads, releases and frames came before, a 640x480 frame reads slot A as it is now:
+// nothing laid out for an earlier calibration of that size, or for the other size, survives
+// into it. Steps: A and a load two different records into slot A, B loads slot B, W loads for
+// ResolutionWorking, r releases slot A, x the working buffers; 6 and 3 are frames (ResetParam)
+// at 640x480 and 320x240.
+TEST(WorkingState, AFrameReadsItsSlotAsItIsNow) {
+  ParamentsCalib other = zqtest::FullRecord();
+  zqtest::SetDistortion(other, 0.08f, -0.02f, 0.0f, 0.001f, 0.0f);
+  for (int i = 0; i < other.fitting80_size(); ++i) other.set_fitting80(i, other.fitting80(i) * 3);
+  for (const char* steps :
+       {"A6", "AB6", "A6a6", "Ara6", "Aa6", "A6W6", "B6A6", "A6x6", "AB36", "A6B3a6", "AaB6",
+        "A3B6", "AWa6"}) {
+    SCOPED_TRACE(steps);
+    ReconstructionImpl impl(Device1, StreamDualFrequency);
+    for (const char* s = steps; *s != 0; ++s) {
+      switch (*s) {
+        case 'A': ASSERT_EQ(zqtest::Load(impl, zqtest::FullRecord(), ResolutionDepthVga), 0); break;
+        case 'a': ASSERT_EQ(zqtest::Load(impl, other, ResolutionDepthVga), 0); break;
+        case 'B': ASSERT_EQ(zqtest::Load(impl, SlotBRecord(), ResolutionDepthQvga), 0); break;
+        case 'W': ASSERT_EQ(zqtest::Load(impl, other, ResolutionWorking), 0); break;
+        case 'r': impl.Release(ResolutionDepthVga); break;
+        case 'x': impl.Release(ResolutionWorking); break;
+        case '6': impl.ResetParam(640, 480); break;
+        case '3': impl.ResetParam(320, 240); break;
+      }
+    }
+    const size_t n = 640 * 480;
+    ASSERT_EQ(impl.WorkingPixels(), int64_t(n));
+    EXPECT_FALSE(impl.calibrationChanged);
+    EXPECT_EQ(0, std::memcmp(impl.currentRayX.get(), impl.slotA.rayX.get(), n * 4));
+    EXPECT_EQ(0, std::memcmp(impl.currentRayY.get(), impl.slotA.rayY.get(), n * 4));
+    EXPECT_EQ(0, std::memcmp(impl.currentFppn80.get(), impl.slotA.fppn80.get(), n * 4));
+    EXPECT_EQ(0, std::memcmp(impl.currentFppn100.get(), impl.slotA.fppn100.get(), n * 4));
+    EXPECT_EQ(0, std::memcmp(impl.currentFppnShort80.get(), impl.slotA.fppnShort80.get(), n * 2));
+    EXPECT_EQ(0,
+              std::memcmp(impl.currentFppnShort100.get(), impl.slotA.fppnShort100.get(), n * 2));
+    EXPECT_EQ(0, std::memcmp(impl.currentRayScale.get(), impl.slotA.rayScale.get(), n * 4));
+    EXPECT_EQ(impl.currentParam80.fitting[6], impl.slotA.param80.fitting[6]);
+  }
 }
 
 // The amplitude limit of a frame: the threshold, halved at 320x240, while the test is on.
