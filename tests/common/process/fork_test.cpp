@@ -106,22 +106,28 @@ TEST(PoolAfterFork, ChildOfABusyProcessUsesTheLibraryAfresh) {
 
   // Three threads call the pool on eight threads while the main thread forks, and a fourth
   // holds the process-wide lock in short spells, as a load does (a load holds it for
-  // milliseconds, and a fork waits until it is free). The calls allocate nothing: a child can
-  // hang in an allocator that does not prepare for forks (AddressSanitizer's) when another
-  // thread was inside it at the fork, and that is not the library's to fix.
+  // milliseconds, and a fork waits until it is free). Once they have started, they allocate
+  // nothing: a child can hang in an allocator that does not prepare for forks
+  // (AddressSanitizer's) when another thread was inside it at the fork, and that is not the
+  // library's to fix. So the forks begin once every busy thread is past its start.
   std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
   std::vector<std::thread> busy;
   for (int i = 0; i < 3; ++i) {
     busy.emplace_back([&] {
       std::vector<uint32_t> rows(120, 0);
-      while (!stop) {
+      const auto call = [&] {
         zqapi::ParallelRows(0, 120, 8, [&](int first, int last) {
           for (int r = first; r < last; ++r) rows[size_t(r)] = rows[size_t(r)] * 31u + 7u;
         });
-      }
+      };
+      call();
+      ++started;
+      while (!stop) call();
     });
   }
   busy.emplace_back([&] {
+    ++started;
     while (!stop) {
       {
         const std::lock_guard<std::mutex> lock(zqapi::param_mutex);
@@ -130,6 +136,7 @@ TEST(PoolAfterFork, ChildOfABusyProcessUsesTheLibraryAfresh) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
+  while (started < int(busy.size())) std::this_thread::yield();
 
   // A few children at a time, to keep the test short.
   constexpr int kForks = 200;
