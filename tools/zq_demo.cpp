@@ -192,6 +192,11 @@ int RunRecording(int argc, char** argv) {
     std::cerr << "device must be 0 to 8\n";
     return 1;
   }
+  // The stream type becomes a StreamType below: only its enumerators may be converted.
+  if (stream < 0 || stream > 7) {
+    std::cerr << "stream must be 0 to 7 (5 single frequency, any other dual frequency)\n";
+    return 1;
+  }
   const std::string out = argc > 6 ? argv[6] : "depth.png";
 
   const bool lookupTable = device == 5 || device == 6;
