@@ -1,20 +1,15 @@
 // The public facade: every operation forwards to the implementation object it owns, in the
 // library's floating-point mode (denormals flushed), whatever the calling thread's mode, which
-// it has back when the operation returns. An enumeration argument is forwarded as the integer
-// the caller passed (common/enum_entries.h): any int may come in.
+// it has back when the operation returns.
 #include "zqapi/reconstruction.h"
 
-#include "common/convert.h"
-#include "common/enum_entries.h"
 #include "common/fp_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqapi {
 
-using convert::EnumValue;
-
 Reconstruction::Reconstruction(DeviceType device, StreamType stream)
-    : impl(entry::NewReconstructionImpl(EnumValue(device), EnumValue(stream))) {}
+    : impl(new ReconstructionImpl(device, stream)) {}
 
 Reconstruction::~Reconstruction() { delete impl; }
 
@@ -27,12 +22,12 @@ void Reconstruction::GetAlgorithmVersion(std::string& text) {
 
 int Reconstruction::InitParam(void* record, int length, ResolutionType resolution) {
   const ScopedLibraryFpMode fpMode;
-  return entry::InitParam(*impl, record, length, EnumValue(resolution));
+  return impl->InitParam(record, length, resolution);
 }
 
 int Reconstruction::GetIntric(ResolutionType resolution, Intrinsics& intrinsics) {
   const ScopedLibraryFpMode fpMode;
-  return entry::GetIntric(*impl, EnumValue(resolution), intrinsics);
+  return impl->GetIntric(resolution, intrinsics);
 }
 
 void Reconstruction::CalibrationData2Str(std::stringstream& out) {
@@ -56,7 +51,7 @@ int Reconstruction::GetDepth(const unsigned short* b0, const unsigned short* b1,
 
 void Reconstruction::SetFlipMode(FlipMode mode) {
   const ScopedLibraryFpMode fpMode;
-  entry::SetFlipMode(*impl, EnumValue(mode));
+  impl->SetFlipMode(mode);
 }
 
 int Reconstruction::GetIR(const unsigned short* raw, int w, int h, unsigned short* ir) {
@@ -98,7 +93,7 @@ int Reconstruction::Undistort(const unsigned short* src, int w, int h, bool isDe
 
 void Reconstruction::RotateDepth(unsigned short* depth, FlipMode mode, int w, int h) {
   const ScopedLibraryFpMode fpMode;
-  entry::RotateDepth(depth, EnumValue(mode), w, h);
+  impl->RotateDepth(depth, mode, w, h);
 }
 
 void Reconstruction::Convert2RGB(const unsigned short* depth, int w, int h, unsigned char* rgb) {
@@ -151,19 +146,19 @@ void Reconstruction::GetFilterStatu(bool& on) {
 
 void Reconstruction::SetFilterValue(FilterType type, float* values, int count) {
   const ScopedLibraryFpMode fpMode;
-  entry::SetFilterValue(*impl->filterModule, EnumValue(type), values, count);
+  impl->SetFilterValue(type, values, count);
 }
 
 void Reconstruction::GetFilterValue(FilterType type, float* values, int& count) {
   const ScopedLibraryFpMode fpMode;
-  entry::GetFilterValue(*impl->filterModule, EnumValue(type), values, count);
+  impl->GetFilterValue(type, values, count);
 }
 
 // ---- depth filters ------------------------------------------------------------------------
 
 void Reconstruction::DepthFilter(unsigned short* depth, FilterType type, int w, int h) {
   const ScopedLibraryFpMode fpMode;
-  entry::DepthFilter(*impl, depth, EnumValue(type), w, h);
+  impl->DepthFilter(depth, type, w, h);
 }
 
 void Reconstruction::IRFilter(unsigned short* depth, unsigned short* ir, int w, int h,

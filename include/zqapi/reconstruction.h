@@ -10,8 +10,11 @@
 
 namespace zqapi {
 
+// Each enumeration's underlying type is int, so every int is one of its values and may be
+// passed; the operations say how they serve a value without an enumerator.
+
 // Camera kind, fixed for the object's life.
-enum DeviceType {
+enum DeviceType : int {
   Device0 = 0,
   Device1 = 1,
   Device2 = 2,
@@ -24,12 +27,12 @@ enum DeviceType {
 };
 
 // Stream kind; every value but StreamSingleFrequency is handled as dual-frequency.
-enum StreamType {
+enum StreamType : int {
   StreamDualFrequency = 4,
   StreamSingleFrequency = 5,
 };
 
-enum ResolutionType {
+enum ResolutionType : int {
   ResolutionDepthVga = 0,      // depth 640x480
   ResolutionDepthQvga = 1,     // depth 320x240
   ResolutionWorking = 2,       // the working buffers (Release only)
@@ -41,7 +44,7 @@ enum ResolutionType {
 };
 
 // Tap order of the depth paths (SetFlipMode); moves no pixel.
-enum FlipMode {
+enum FlipMode : int {
   NOM = 0,  // none
   HM = 1,   // rows
   VM = 2,   // columns
@@ -50,7 +53,7 @@ enum FlipMode {
 
 // One bit per filter setting; operations compare for equality, so combinations select
 // nothing.
-enum FilterType {
+enum FilterType : int {
   FilterMedian = 0x1,
   FilterAmplitude = 0x2,
   FilterEdge = 0x4,

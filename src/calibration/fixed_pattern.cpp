@@ -51,7 +51,7 @@ void SmoothColumn(const std::vector<float>& source, float* out, int w, int h, in
 void ReconstructionImpl::AssertFPPN(float* coefficients, float* outFloat, short* outShort, int w,
                                     int h, ResolutionType resolution) {
   const ScopedLibraryFpMode fpMode;
-  int step = convert::EnumValue(resolution) == ResolutionDepthQvga ? 2 : 1;
+  int step = resolution == ResolutionDepthQvga ? 2 : 1;
   if (IsSingleFrequency(streamType) && DeviceRowOf(deviceType).single.ownQvga) step = 1;
   if (w < 1 || h < 1) return;
 

@@ -13,7 +13,6 @@
 #include "common/constants.h"
 #include "common/convert.h"
 #include "common/device_table.h"
-#include "common/enum_entries.h"
 #include "common/fp_mode.h"
 #include "paraments_calib.pb.h"
 #include "zqapi/reconstruction_impl.h"
@@ -32,7 +31,6 @@ constexpr double kPhaseConstant = 23873241468.266193;
 struct LoadTarget {
   int width = 0, height = 0;
   bool fullSize = false;
-  ResolutionType resolution = ResolutionWorking;  // the slot's, when there is one
   CalibrationSlot* slot = nullptr;
   CameraCalibrationParam* calibration = nullptr;
 };
@@ -293,69 +291,63 @@ void StoreSlot(ReconstructionImpl& impl, const LoadTarget& target, NewCalibratio
   slot.valid = true;
 }
 
-LoadTarget TargetOf(ReconstructionImpl& impl, int resolution) {
+LoadTarget TargetOf(ReconstructionImpl& impl, ResolutionType resolution) {
   if (resolution == ResolutionDepthVga)
-    return LoadTarget{kVgaWidth, kVgaHeight, true, ResolutionDepthVga, &impl.slotA,
-                      &impl.calibrationA};
+    return LoadTarget{kVgaWidth, kVgaHeight, true, &impl.slotA, &impl.calibrationA};
   if (resolution == ResolutionDepthQvga)
-    return LoadTarget{kQvgaWidth, kQvgaHeight, false, ResolutionDepthQvga, &impl.slotB,
-                      &impl.calibrationB};
+    return LoadTarget{kQvgaWidth, kQvgaHeight, false, &impl.slotB, &impl.calibrationB};
   return LoadTarget{};
 }
 
 }  // namespace
 
 int ReconstructionImpl::InitParam(void* record, int length, ResolutionType resolution) {
-  return entry::InitParam(*this, record, length, convert::EnumValue(resolution));
-}
-
-int entry::InitParam(ReconstructionImpl& impl, void* record, int length, int resolution) {
   const ScopedLibraryFpMode fpMode;
   std::lock_guard<std::mutex> lock(param_mutex);
-  impl.amplitudeFilterOn = false;
+  amplitudeFilterOn = false;
 
   // The slot this load builds is emptied first.
-  const LoadTarget target = TargetOf(impl, resolution);
-  if (target.slot != nullptr && target.slot->valid) impl.Release(target.resolution);
+  const LoadTarget target = TargetOf(*this, resolution);
+  if (target.slot != nullptr && target.slot->valid) Release(resolution);
 
   // Decode, convert, and fit the depth intrinsics to the size.
   ParamentsCalib message;
   if (!Decode(record, length, message)) return -1;
   NewCalibration load;
   CameraCalibrationParam& c = *load.calibration;
-  impl.ProtoBuf2Struct(c, message);
+  ProtoBuf2Struct(c, message);
   FitIntrinsics(c.depthIntrinsics, target);
 
   // The two per-frequency records and the object-wide values of the device's family.
-  const DeviceRow& device = DeviceRowOf(impl.deviceType);
+  const DeviceRow& device = DeviceRowOf(deviceType);
   if (device.IsContinuousWave()) {
-    ContinuousWaveRecords(impl, device, c, *load.param80, *load.param100);
+    ContinuousWaveRecords(*this, device, c, *load.param80, *load.param100);
   } else if (device.IsLookupTable()) {
-    LookupTableRecords(impl, device, c, *load.param80, *load.param100);
+    LookupTableRecords(*this, device, c, *load.param80, *load.param100);
   }
   CommonRecordValues(c, *load.param80, *load.param100);
 
   // The per-pixel tables of the slot's size.
-  SlotTables tables = BuildSlotTables(impl, device, target, c);
-  impl.width = target.width;
-  impl.height = target.height;
+  SlotTables tables = BuildSlotTables(*this, device, target, c);
+  width = target.width;
+  height = target.height;
 
   // The undistortion maps and colour ray tables, at the camera's colour size.
   c.colorIntrinsics.width = device.colour.width;
   c.colorIntrinsics.height = device.colour.height;
-  impl.GetRgbdRt(c);
+  GetRgbdRt(c);
 
   // Store: the slot, then the current calibration.
   auto current = std::make_unique<CameraCalibrationParam>(c);
-  StoreSlot(impl, target, load, tables);
-  impl.currentCalibration = std::move(*current);
-  impl.calibrationChanged = true;
+  StoreSlot(*this, target, load, tables);
+  currentCalibration = std::move(*current);
+  calibrationChanged = true;
   // A camera's first frame should cost what every frame costs: working buffers for the new
   // size are laid out and filled here, where a caller expects to wait, and the next frame
   // takes them over. Should memory run short for them, the load stands and the next frame
   // lays them out.
   try {
-    impl.StageWorkingBuffers(impl.width, impl.height);
+    StageWorkingBuffers(width, height);
   } catch (const std::bad_alloc&) {
   }
   return 0;

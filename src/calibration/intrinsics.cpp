@@ -5,7 +5,6 @@
 #include "calibration/calibration_internal.h"
 #include "common/convert.h"
 #include "common/device_table.h"
-#include "common/enum_entries.h"
 #include "common/fp_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -26,14 +25,8 @@ void ScaleColour(Intrinsics& in, float s) {
 }  // namespace
 
 int ReconstructionImpl::GetIntric(ResolutionType resolution, Intrinsics& intrinsics) {
-  return entry::GetIntric(*this, convert::EnumValue(resolution), intrinsics);
-}
-
-int entry::GetIntric(ReconstructionImpl& impl, int resolution, Intrinsics& intrinsics) {
   const ScopedLibraryFpMode fpMode;
-  const CameraCalibrationParam& calibrationA = impl.calibrationA;
-  const CameraCalibrationParam& calibrationB = impl.calibrationB;
-  const DeviceRow& device = DeviceRowOf(impl.deviceType);
+  const DeviceRow& device = DeviceRowOf(deviceType);
   switch (resolution) {
     case ResolutionDepthVga:
       intrinsics = calibrationA.depthIntrinsics;
@@ -41,7 +34,7 @@ int entry::GetIntric(ReconstructionImpl& impl, int resolution, Intrinsics& intri
       intrinsics.height = 480;
       break;
     case ResolutionDepthQvga:
-      if (IsSingleFrequency(impl.streamType) && device.single.ownQvga) {
+      if (IsSingleFrequency(streamType) && device.single.ownQvga) {
         // A 320x240 stream calibrated at its own size has a lens of its own.
         intrinsics = calibrationB.depthIntrinsics;
       } else {

@@ -2,8 +2,6 @@
 // string.
 #include <pthread.h>
 
-#include "common/convert.h"
-#include "common/enum_entries.h"
 #include "common/parallel.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -41,11 +39,7 @@ void FreeSlotTables(CalibrationSlot& slot) {
 }  // namespace
 
 ReconstructionImpl::ReconstructionImpl(DeviceType device, StreamType stream)
-    : filterModule(new FilterModule()) {
-  // Kept as the integers the caller passed: any value is served (DeviceRowOf,
-  // IsSingleFrequency).
-  convert::StoreEnumValue(deviceType, convert::EnumValue(device));
-  convert::StoreEnumValue(streamType, convert::EnumValue(stream));
+    : deviceType(device), streamType(stream), filterModule(new FilterModule()) {
   // The worker threads of the frame calls start with the object, where a caller expects to
   // wait, rather than in a camera's first frame.
   parallel::StartWorkers(parallel::DefaultTeam() - 1);
@@ -71,24 +65,11 @@ void ReconstructionImpl::GetAlgorithmVersion(std::string& text) {
   text = version;
 }
 
-namespace entry {
-
-ReconstructionImpl* NewReconstructionImpl(int device, int stream) {
-  // Constructed with enumerators, then given the caller's integers as they are.
-  auto* impl = new ReconstructionImpl(Device0, StreamDualFrequency);
-  convert::StoreEnumValue(impl->deviceType, device);
-  convert::StoreEnumValue(impl->streamType, stream);
-  return impl;
-}
-
-}  // namespace entry
-
 int ReconstructionImpl::Release(ResolutionType resolution) {
-  const int r = convert::EnumValue(resolution);
-  switch (r) {
+  switch (resolution) {
     case ResolutionDepthVga:
     case ResolutionDepthQvga: {
-      CalibrationSlot& slot = r == ResolutionDepthVga ? slotA : slotB;
+      CalibrationSlot& slot = resolution == ResolutionDepthVga ? slotA : slotB;
       if (!slot.valid) return 0;
       FreeSlotTables(slot);
       staged_ = WorkingBuffers();  // they may be copies of the slot's tables

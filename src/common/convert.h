@@ -46,8 +46,7 @@ inline int16_t TruncToInt16(double v) {
   return static_cast<int16_t>(i < -32768 ? -32768 : (i > 32767 ? 32767 : i));
 }
 
-// The bits of a value read as another type of the same size (a float's encoding, an enum
-// field that may hold any integer).
+// The bits of a value read as another type of the same size (a float's encoding).
 template <typename To, typename From>
 inline To BitCast(const From& from) {
   static_assert(sizeof(To) == sizeof(From), "a bit cast keeps the size");
@@ -56,25 +55,6 @@ inline To BitCast(const From& from) {
   To to;
   std::memcpy(&to, &from, sizeof to);
   return to;
-}
-
-// The integer an enumeration argument or field holds. The interface names enumerations where
-// a caller may hand it any int (a C caller, a value from a configuration file, a corrupted
-// field), and loading an enumeration object whose value lies outside the enumeration is
-// undefined, so the library reads such objects through their bits, once, where they enter,
-// and passes the integer on.
-template <typename Enum>
-inline int EnumValue(const Enum& e) {
-  static_assert(std::is_enum<Enum>::value, "an enumeration");
-  return BitCast<int>(e);
-}
-
-// Stores an integer into an enumeration field through its bits, so that the field holds
-// exactly what the caller passed (EnumValue reads it back).
-template <typename Enum>
-inline void StoreEnumValue(Enum& field, int value) {
-  static_assert(std::is_enum<Enum>::value && sizeof(Enum) == sizeof value, "an int enumeration");
-  std::memcpy(&field, &value, sizeof field);
 }
 
 // An index clamped into 0..size-1 (size > 0).

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "common/convert.h"
 #include "zqapi/reconstruction.h"
 
 namespace zqapi {
@@ -96,19 +95,15 @@ static_assert(sizeof kRows / sizeof kRows[0] == Device8 + 1, "one row per Device
 
 }  // namespace device_table
 
-// The row of a device type. The type is read as the integer the caller stored, which need
-// not be one of the enumerators: a value without a row of its own is a plain type.
-inline const DeviceRow& DeviceRowOf(const DeviceType& device) {
-  static_assert(sizeof(DeviceType) == sizeof(int), "DeviceType is passed as an int");
-  const int value = convert::EnumValue(device);
+// The row of a device type. Any int is a DeviceType: a value without a row of its own is a
+// plain type.
+inline const DeviceRow& DeviceRowOf(DeviceType device) {
+  const int value = static_cast<int>(device);
   constexpr int kCount = static_cast<int>(sizeof device_table::kRows / sizeof(DeviceRow));
   return value >= 0 && value < kCount ? device_table::kRows[value] : device_table::kPlain;
 }
 
-// Whether a stream type is StreamSingleFrequency; every other integer is dual-frequency. The
-// type is read as the integer the caller stored, like the device type.
-inline bool IsSingleFrequency(const StreamType& stream) {
-  return convert::EnumValue(stream) == StreamSingleFrequency;
-}
+// Whether a stream type is StreamSingleFrequency; every other value is dual-frequency.
+inline bool IsSingleFrequency(StreamType stream) { return stream == StreamSingleFrequency; }
 
 }  // namespace zqapi

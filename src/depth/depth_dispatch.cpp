@@ -1,9 +1,7 @@
 // GetDepth: the single entry for depth maps. It picks the path by device and stream type;
 // each path refuses null buffers and sizes no loaded calibration serves (PrepareFrame) before
 // it reads or writes anything.
-#include "common/convert.h"
 #include "common/device_table.h"
-#include "common/enum_entries.h"
 #include "common/fp_mode.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -36,15 +34,10 @@ int ReconstructionImpl::GetDepth(const unsigned short* b0, const unsigned short*
   return GetDepthFromDualFreqTagMode_neon4(b0, b1, b2, b3, depth, w, h);
 }
 
-void ReconstructionImpl::SetFlipMode(FlipMode mode) {
-  // Read as the integer the caller passed: it need not be one of the enumerators.
-  entry::SetFlipMode(*this, convert::EnumValue(mode));
-}
-
 // Only the four tap orders exist; any other value leaves the mode as it was.
-void entry::SetFlipMode(ReconstructionImpl& impl, int mode) {
+void ReconstructionImpl::SetFlipMode(FlipMode mode) {
   if (mode < NOM || mode > HVM) return;
-  impl.flipMode = static_cast<FlipMode>(mode);
+  flipMode = mode;
 }
 
 }  // namespace zqapi

@@ -1,19 +1,16 @@
 // The flip mode as the depth paths serve it. flipMode is a public member, so it may hold a
-// value outside the four modes (written through memory rather than SetFlipMode); such a
-// value is served as NOM. The field is read as its stored integer, since loading an
-// enumeration that holds a non-enumerator value is itself undefined.
+// value outside the four modes (written directly rather than through SetFlipMode); such a
+// value is served as NOM.
 #pragma once
 
 #include <cstddef>
 
-#include "common/convert.h"
 #include "zqapi/reconstruction.h"
 
 namespace zqapi {
 
-inline FlipMode ServedFlipMode(const FlipMode& stored) {
-  const int mode = convert::BitCast<int>(stored);
-  return (mode >= NOM && mode <= HVM) ? static_cast<FlipMode>(mode) : NOM;
+inline FlipMode ServedFlipMode(FlipMode stored) {
+  return (stored >= NOM && stored <= HVM) ? stored : NOM;
 }
 
 // Whether a mode mirrors the rows (resp. columns) of each 2x2 block, as 1 or 0.

@@ -7,8 +7,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common/convert.h"
-#include "common/enum_entries.h"
 #include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/filter_module.h"
@@ -65,15 +63,9 @@ cv::Mat BrightSpotMask(const cv::Mat& ir) {
 }  // namespace
 
 void ReconstructionImpl::DepthFilter(unsigned short* depth, FilterType type, int w, int h) {
-  entry::DepthFilter(*this, depth, convert::EnumValue(type), w, h);
-}
-
-void entry::DepthFilter(ReconstructionImpl& impl, unsigned short* depth, int type, int w,
-                        int h) {
   const ScopedLibraryFpMode fpMode;
   if (w <= 0 || h <= 0) return;
-  FilterModule& m = *impl.filterModule;
-  cv::Mat& smoothingScratch = impl.smoothingScratch;
+  FilterModule& m = *filterModule;
   switch (type) {
     case FilterMedian:
       // OpenCV's median runs on this thread: the copy into the kept scratch image, the

@@ -6,7 +6,6 @@
 
 #include "common/constants.h"
 #include "common/convert.h"
-#include "common/enum_entries.h"
 #include "common/fp_mode.h"
 #include "zqapi/filter_module.h"
 #include "zqapi/reconstruction_impl.h"
@@ -94,7 +93,7 @@ const Setting kSettings[] = {
 };
 
 // The row of a type; null for a combination of bits or any other value.
-const Setting* SettingOf(int type) {
+const Setting* SettingOf(FilterType type) {
   for (const Setting& s : kSettings)
     if (s.type == type) return &s;
   return nullptr;
@@ -197,13 +196,10 @@ void ReconstructionImpl::GetFilterStatu(bool& on) { on = filterStatus; }
 // A count below one reads nothing and changes nothing; a two-value type given one value
 // stores only its first.
 void ReconstructionImpl::SetFilterValue(FilterType type, float* values, int count) {
-  entry::SetFilterValue(*filterModule, convert::EnumValue(type), values, count);
-}
-
-void entry::SetFilterValue(FilterModule& m, int type, float* values, int count) {
   const ScopedLibraryFpMode fpMode;
   const Setting* s = SettingOf(type);
   if (s == nullptr || values == nullptr || count < 1) return;
+  FilterModule& m = *filterModule;
   if (!s->second.field.Present() || count == 1) {
     StoreValue(m, s->first, s->firstAlone, values[0]);
     return;
@@ -214,27 +210,21 @@ void entry::SetFilterValue(FilterModule& m, int type, float* values, int count) 
 }
 
 void ReconstructionImpl::GetFilterValue(FilterType type, float* values, int& count) {
-  entry::GetFilterValue(*filterModule, convert::EnumValue(type), values, count);
-}
-
-void entry::GetFilterValue(const FilterModule& m, int type, float* values, int& count) {
   count = 1;
   const Setting* s = SettingOf(type);
   if (s == nullptr) return;  // count 1, nothing written
   const bool two = s->second.field.Present();
   count = two ? 2 : 1;
   if (values == nullptr) return;
-  values[0] = s->first.field.Get(m);
-  if (two) values[1] = s->second.field.Get(m);
+  values[0] = s->first.field.Get(*filterModule);
+  if (two) values[1] = s->second.field.Get(*filterModule);
 }
 
 // ---- presets ----------------------------------------------------------------------------------
 
-void FilterModule::SetDefaultParam(DeviceType deviceType, StreamType streamType, int frequencyA,
+// A device and stream type that name no preset apply none.
+void FilterModule::SetDefaultParam(DeviceType device, StreamType stream, int frequencyA,
                                    int frequencyB) {
-  // Any integer may come in: one that names no device and stream applies no preset.
-  const int device = convert::EnumValue(deviceType);
-  const int stream = convert::EnumValue(streamType);
   if (device == Device4 && stream == StreamDualFrequency) {
     if ((frequencyA == 80000000 || IsTwentyMegahertz(frequencyA)) && frequencyB == 100000000)
       ApplyPreset(*this, kPreset1);

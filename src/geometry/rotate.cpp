@@ -4,8 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "common/convert.h"
-#include "common/enum_entries.h"
 #include "common/fp_mode.h"
 #include "common/image.h"
 #include "zqapi/reconstruction_impl.h"
@@ -26,10 +24,6 @@ void CopyRow(const uint16_t* src, uint16_t* dst, int w) {
 }  // namespace
 
 void ReconstructionImpl::RotateDepth(unsigned short* depth, FlipMode mode, int w, int h) {
-  entry::RotateDepth(depth, convert::EnumValue(mode), w, h);
-}
-
-void entry::RotateDepth(unsigned short* depth, int mode, int w, int h) {
   const ScopedLibraryFpMode fpMode;
   // Another value names no flip: the map stays as it is.
   if (mode != HM && mode != VM && mode != HVM) return;
