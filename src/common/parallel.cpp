@@ -22,6 +22,7 @@
 #include <omp.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -86,19 +87,24 @@ bool SpinWhile(const Busy& busy, std::chrono::microseconds limit) {
   }
 }
 
-// The CPUs the workers run on: those the thread that loaded the library may use, as OpenMP
-// takes its team size from them. A worker inherits the CPUs of the thread that starts it, and
-// a camera program that pins its capture thread to one CPU before it creates the first object
-// would get a whole team on that one CPU. Workers never run beyond this mask either.
-struct WorkerCpus {
+// The CPUs the workers run on: those of the process, not those of whichever thread starts a
+// worker (a new thread inherits its creator's) or loads the library (with dlopen, any thread).
+// A camera program that pins its capture thread to one CPU before it creates the first object
+// would get a whole team on that one CPU. Linux keeps a mask per thread, and a change for the
+// whole process (`taskset -a -p`) changes every thread's, the workers' included: a new worker
+// takes the mask of a worker already running, and the first workers the mask the main thread
+// had when the library was loaded. A later pin of the main thread alone is a caller's pin,
+// which moves no worker, as any other thread's: no mask tells it apart from a move of a
+// process whose only thread is the main thread.
+struct LoadCpus {
   cpu_set_t set;
   bool known;
 };
-WorkerCpus g_workerCpus;  // unknown (zero) until the library's initialiser reads it
+LoadCpus g_loadCpus;  // unknown (zero) until the library's initialiser reads it
 
-__attribute__((constructor)) void ReadWorkerCpus() {
-  CPU_ZERO(&g_workerCpus.set);
-  g_workerCpus.known = sched_getaffinity(0, sizeof g_workerCpus.set, &g_workerCpus.set) == 0;
+__attribute__((constructor)) void ReadLoadCpus() {
+  CPU_ZERO(&g_loadCpus.set);
+  g_loadCpus.known = sched_getaffinity(getpid(), sizeof g_loadCpus.set, &g_loadCpus.set) == 0;
 }
 
 class Pool;
@@ -106,6 +112,7 @@ class Pool;
 // A pool thread and the slot through which a caller offers it a call.
 struct Worker {
   Pool* pool = nullptr;
+  pthread_t thread{};  // once its thread has started (it never ends)
   std::atomic<Call*> offer{nullptr};
   std::mutex mutex;
   std::condition_variable offered;
@@ -219,14 +226,26 @@ class Pool {
     return workers_.back();
   }
 
-  // Starts the thread of worker w, detached, on the workers' CPUs. Returns whether it started.
-  static bool StartThread(Worker& w) {
-    const cpu_set_t* cpus = g_workerCpus.known ? &g_workerCpus.set : nullptr;
-    int error = StartThread(w, cpus);
+  // Starts the thread of worker w, detached, on the workers' CPUs; mutex_ held. Returns
+  // whether it started.
+  bool StartThread(Worker& w) const {
+    cpu_set_t cpus;
+    const bool known = WorkerCpus(&cpus);
+    int error = StartThread(w, known ? &cpus : nullptr);
     // None of those CPUs is left to the process (taken offline or out of its set): the worker
-    // runs where the thread that starts it may.
-    if (error == EINVAL && cpus != nullptr) error = StartThread(w, nullptr);
+    // runs where the thread that starts it may, as it does when they are not known.
+    if (error == EINVAL && known) error = StartThread(w, nullptr);
     return error == 0;
+  }
+
+  // The CPUs of the process for a new worker (see LoadCpus); mutex_ held. False when they
+  // cannot be read.
+  bool WorkerCpus(cpu_set_t* cpus) const {
+    if (workers_.empty()) {
+      *cpus = g_loadCpus.set;
+      return g_loadCpus.known;
+    }
+    return pthread_getaffinity_np(workers_.front()->thread, sizeof *cpus, cpus) == 0;
   }
 
   // Starts the thread of worker w, detached, on `cpus` (null: those of the calling thread).
@@ -239,8 +258,7 @@ class Pool {
     if (error == 0 && cpus != nullptr) {
       error = pthread_attr_setaffinity_np(&attr, sizeof *cpus, cpus);
     }
-    pthread_t thread;
-    if (error == 0) error = pthread_create(&thread, &attr, &WorkerMain, &w);
+    if (error == 0) error = pthread_create(&w.thread, &attr, &WorkerMain, &w);
     pthread_attr_destroy(&attr);
     return error;
   }

@@ -1,13 +1,19 @@
-// A camera program that pins its capture thread to one CPU before it creates the first object:
-// the workers run on the CPUs the process was started with (the mask of the thread that loaded
-// the library), never crowded onto the creator's CPU and never beyond that mask.
+// Where the pool's workers run: on the CPUs of the process, never crowded onto the CPU of the
+// thread that creates the first object or loads the library, and never beyond a change made
+// for the whole process (taskset -a -p) once it is made.
+#include <dirent.h>
+#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,43 @@ namespace {
 using pooltest::InFreshProcess;
 using pooltest::Member;
 using pooltest::MeetTeam;
+
+// The CPUs this thread may use.
+cpu_set_t OwnCpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) CPU_ZERO(&cpus);
+  return cpus;
+}
+
+// What is wrong with the team of a call (the caller first, then the workers): fewer than
+// `team` threads, or a worker whose CPUs are not `want`.
+std::string CheckWorkers(const std::vector<Member>& members, int team, const cpu_set_t& want) {
+  std::string error;
+  if (members.size() != size_t(team))
+    error += "the call got " + std::to_string(members.size()) + " threads\n";
+  for (size_t i = 1; i < members.size(); ++i) {
+    if (!CPU_EQUAL(&members[i].cpus, &want)) {
+      error += "worker " + std::to_string(i) + " may use " +
+               std::to_string(CPU_COUNT(&members[i].cpus)) + " CPUs, not the " +
+               std::to_string(CPU_COUNT(&want)) + " of the process\n";
+    }
+  }
+  return error;
+}
+
+// Moves every thread of the process to `cpus`, as `taskset -a -p` does. Returns whether it
+// could read the process's threads.
+bool MoveProcess(const cpu_set_t& cpus) {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    sched_setaffinity(std::atoi(entry->d_name), sizeof cpus, &cpus);
+  }
+  closedir(tasks);
+  return true;
+}
 
 TEST(PoolAffinity, WorkersOfAPinnedCreatorUseTheProcessCpus) {
   cpu_set_t process;
@@ -36,19 +79,47 @@ TEST(PoolAffinity, WorkersOfAPinnedCreatorUseTheProcessCpus) {
     zqapi::ReconstructionImpl camera(zqapi::Device8, zqapi::StreamDualFrequency);
     const int team = std::max(2, omp_get_max_threads()) + 2;
     const std::vector<Member> members = MeetTeam(team, team);
-    std::string error;
-    if (members.size() != size_t(team))
-      error += "the call got " + std::to_string(members.size()) + " threads\n";
+    std::string error = CheckWorkers(members, team, process);
     if (!CPU_EQUAL(&members[0].cpus, &pinned)) error += "the creator's own mask changed\n";
-    for (size_t i = 1; i < members.size(); ++i) {
-      if (!CPU_EQUAL(&members[i].cpus, &process)) {
-        error += "worker " + std::to_string(i) + " may use " +
-                 std::to_string(CPU_COUNT(&members[i].cpus)) + " CPUs, not the process's " +
-                 std::to_string(CPU_COUNT(&process)) + "\n";
-      }
-    }
     return error;
   });
+}
+
+TEST(PoolAffinity, WorkersStartedAfterTheProcessMovedUseItsNewCpus) {
+  const cpu_set_t process = OwnCpus();
+  if (CPU_COUNT(&process) < 2) GTEST_SKIP() << "the process may use one CPU only";
+  InFreshProcess([&] {
+    // Workers run before the move: the first object starts some, a call meets one.
+    zqapi::ReconstructionImpl camera(zqapi::Device8, zqapi::StreamDualFrequency);
+    if (MeetTeam(2, 2).size() != 2) return std::string("no worker before the move");
+    // Every CPU of the process but its first.
+    cpu_set_t moved = process;
+    int first = 0;
+    while (!CPU_ISSET(first, &moved)) ++first;
+    CPU_CLR(first, &moved);
+    if (!MoveProcess(moved)) return std::string("cannot read the process's threads");
+    const cpu_set_t own = OwnCpus();
+    if (!CPU_EQUAL(&own, &moved)) return std::string("the move did not reach this thread");
+    // A call larger than every earlier one starts workers after the move.
+    const int team = std::max(2, omp_get_max_threads()) + 2;
+    return CheckWorkers(MeetTeam(team, team), team, moved);
+  });
+}
+
+TEST(PoolAffinity, WorkersOfALibraryOpenedByAPinnedThreadUseTheProcessCpus) {
+  const cpu_set_t process = OwnCpus();
+  if (CPU_COUNT(&process) < 2) GTEST_SKIP() << "the process may use one CPU only";
+  // zq_pinned_loader opens the library from a thread pinned to one CPU and checks the workers
+  // of a call from its main thread; it says on stderr what went wrong.
+  char* const argv[] = {const_cast<char*>(ZQ_PINNED_LOADER), const_cast<char*>(ZQ_LIBRARY_FILE),
+                        nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, ZQ_PINNED_LOADER, nullptr, nullptr, argv, environ), 0)
+      << "cannot start " << ZQ_PINNED_LOADER;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) ASSERT_EQ(errno, EINTR);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "zq_pinned_loader (see its messages above) ended with status " << status;
 }
 
 }  // namespace
