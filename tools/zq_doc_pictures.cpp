@@ -1,5 +1,5 @@
-// Makes the README's pictures from the outputs of the demo's simulated scene, at half size
-// (320x240):
+// Makes the pictures of docs/demo.md from the outputs of the demo's simulated scene, at half
+// size (320x240):
 //   depth.png         the false-colour depth map (zq_demo_colour.png)
 //   irfilter.png      IRFilter's result in false colour (zq_demo_irfilter_colour.png)
 //   registration.png  the colour registered into the depth view (zq_demo_registered_colour.png)

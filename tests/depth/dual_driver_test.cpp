@@ -487,10 +487,10 @@ TEST(DualDriver, DepthDoesNotDependOnThePreviousFrameSize) {
 }
 
 
-// The built-in temperature curves, as the README tabulates them: the same frame with only the
-// header temperature changed moves by these many millimetres against 30 degrees, where the
-// curves give no correction (the code temperature of the frame is out of range, so both
-// groups read the header).
+// The built-in temperature curves, as docs/calibration.md tabulates them: the same frame with
+// only the header temperature changed moves by these many millimetres against 30 degrees,
+// where the curves give no correction (the code temperature of the frame is out of range, so
+// both groups read the header).
 TEST(DualDriver, BuiltInTemperatureCurvesMoveTheDepth) {
   struct Case {
     DeviceType device;
