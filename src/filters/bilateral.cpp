@@ -169,47 +169,32 @@ struct DiscTap {
   double weight;  // spatial weight
 };
 
-// True when exp(d2 * k) is certainly 0 (d2 > 0): below e^-1024 the exponential lies far under
-// the smallest double. So is a NaN product (GaussWeight gives 0 for it). For a fixed k <= 0
-// the product only falls as d2 grows: once true, true for every larger d2.
-inline bool SpaceWeightVanishes(int64_t d2, double k) {
-  return !(static_cast<double>(d2) * k >= -1024.0);
-}
-
 // The taps of the disc dx^2 + dy^2 <= r^2 in scan order (dy outer, dx inner) with their
 // spatial weights; the centre weighs 1 whatever the sigma. A tap of spatial weight 0 adds
 // exactly +0 to both sums of every pixel, so it is left out: the result is the same, and the
 // work is bounded by how far the weights reach (about 38 sigmaSpace), not by the radius
 // alone. `reach` is the largest |dx| kept.
+//
+// kSpace = -0.5 / sigmaSpace^2 is -0 (sigma infinite), negative, -inf (sigma 0) or NaN. Below
+// e^-1024 the exponential is 0 in double (the smallest double is about e^-744.4), so a weight
+// other than 0 needs d2 < -1024 / kSpace: every such tap lies within `bound` on both axes,
+// with 1 to spare for the rounding of the division and the root. A NaN kSpace weighs every
+// tap but the centre 0; -inf gives a bound of 1, -0 the radius.
 std::vector<DiscTap> DiscTaps(int radius, double kSpace, int& reach) {
-  const int64_t r2 = int64_t{radius} * radius;
-  // Per row, the largest |dx| within the disc whose weight does not certainly vanish (-1:
-  // none). Found from an estimate and settled on the test itself.
-  std::vector<int> extent(2 * size_t(radius) + 1, -1);
-  size_t count = 0;
-  for (int dy = -radius; dy <= radius; ++dy) {
-    const int64_t dy2 = int64_t{dy} * dy;
-    if (dy != 0 && SpaceWeightVanishes(dy2, kSpace)) continue;
-    const int64_t disc = static_cast<int64_t>(std::sqrt(static_cast<double>(r2 - dy2)));
-    int64_t e = std::max<int64_t>(0, std::min<int64_t>(disc, radius));
-    while (e * e + dy2 > r2) --e;
-    while (e < radius && (e + 1) * (e + 1) + dy2 <= r2) ++e;
-    const double limit = std::sqrt(std::max(0.0, -1024.0 / kSpace - static_cast<double>(dy2)));
-    if (limit < static_cast<double>(e)) e = static_cast<int64_t>(limit);
-    while (e < radius && (e + 1) * (e + 1) + dy2 <= r2 &&
-           !SpaceWeightVanishes((e + 1) * (e + 1) + dy2, kSpace))
-      ++e;
-    while (e > 0 && SpaceWeightVanishes(e * e + dy2, kSpace)) --e;
-    extent[size_t(dy + radius)] = static_cast<int>(e);
-    count += 2 * size_t(e) + 1;
+  int bound = 0;
+  if (!std::isnan(kSpace)) {
+    const double limit = std::floor(std::sqrt(-1024.0 / kSpace)) + 1.0;
+    bound = limit < radius ? static_cast<int>(limit) : radius;
   }
+  const int64_t r2 = int64_t{radius} * radius;
+  const size_t side = 2 * size_t(bound) + 1;
   std::vector<DiscTap> taps;
-  taps.reserve(count);  // one allocation: a disc too large for memory fails here
+  taps.reserve(side * side);  // one allocation: a disc too large for memory fails here
   reach = 0;
-  for (int dy = -radius; dy <= radius; ++dy) {
-    const int e = extent[size_t(dy + radius)];
-    for (int dx = -e; dx <= e; ++dx) {
+  for (int dy = -bound; dy <= bound; ++dy) {
+    for (int dx = -bound; dx <= bound; ++dx) {
       const int64_t d2 = int64_t{dx} * dx + int64_t{dy} * dy;
+      if (d2 > r2) continue;
       const double weight = d2 == 0 ? 1.0 : GaussWeight(d2, kSpace);
       if (weight == 0.0) continue;
       taps.push_back({dy, dx, weight});

@@ -269,17 +269,20 @@ std::vector<uint16_t> DefinedBilateral(const std::vector<uint16_t>& in, int w, i
 
 // Exactly the defined result, for discs far wider than the map (taps far outside it read the
 // replicated border, each with its own weight), for space weights that vanish inside the
-// radius and for ones that never do.
+// radius and for ones that never do (a huge or infinite sigma: every tap of the disc weighs
+// about or exactly 1, out to the radius).
 TEST(Bilateral_Filter, EqualsTheDefinitionForDiscsWiderThanTheMap) {
   FilterModule m;
   const int w = 9, h = 7;
   const std::vector<uint16_t> input = zqfilters::StepScene(w, h, 30);
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     int radius;
     double sigmaSpace, sigmaRange;
   } cases[] = {{80, 1.5, 30.0}, {40, 1e9, 30.0}, {30, 4.0, 0.0},   {25, 0.0, 30.0},
-               {25, nan, 30.0}, {12, 3.0, 1e9},  {60, 2.5, 400.0}, {3, 1.0, 50.0}};
+               {25, nan, 30.0}, {12, 3.0, 1e9},  {60, 2.5, 400.0}, {3, 1.0, 50.0},
+               {35, inf, 30.0}, {35, -inf, 30.0}};
   for (const Case& c : cases) {
     std::vector<uint16_t> map = input;
     m.Bilateral_Filter(map.data(), c.radius, c.sigmaSpace, c.sigmaRange, w, h);
