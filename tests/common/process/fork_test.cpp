@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include "common/process/pool_process.h"
 
@@ -56,13 +58,15 @@ enum ChildFault {
 }
 
 // The children still running, each with the time by which it must have ended; one still
-// running then is killed and counts as hung.
+// running then is killed and counts as hung. A child takes well under a second; the time is
+// only a hang guard, long enough for one that a busy machine under the sanitizers leaves
+// waiting.
 class Children {
  public:
   int hung = 0, failed = 0, faults = 0;
 
   void Add(pid_t pid) {
-    running_.push_back({pid, std::chrono::steady_clock::now() + std::chrono::seconds(20)});
+    running_.push_back({pid, std::chrono::steady_clock::now() + std::chrono::seconds(60)});
   }
 
   // Reaps children until fewer than `most` run.
@@ -98,63 +102,114 @@ class Children {
   std::vector<Running> running_;
 };
 
-TEST(PoolAfterFork, ChildOfABusyProcessUsesTheLibraryAfresh) {
-  Workload work;
-  ASSERT_TRUE(work.loaded);
-  const std::vector<uint16_t> depth = work.Depth(1), edges = work.Edges(1);
-  ASSERT_FALSE(depth.empty());
-
-  // Three threads call the pool on eight threads while the main thread forks, and a fourth
-  // holds the process-wide lock in short spells, as a load does (a load holds it for
-  // milliseconds, and a fork waits until it is free). Once they have started, they allocate
-  // nothing: a child can hang in an allocator that does not prepare for forks
-  // (AddressSanitizer's) when another thread was inside it at the fork, and that is not the
-  // library's to fix. So the forks begin once every busy thread is past its start.
-  std::atomic<bool> stop{false};
-  std::atomic<int> started{0};
-  std::vector<std::thread> busy;
-  for (int i = 0; i < 3; ++i) {
-    busy.emplace_back([&] {
-      std::vector<uint32_t> rows(120, 0);
-      const auto call = [&] {
-        zqapi::ParallelRows(0, 120, 8, [&](int first, int last) {
-          for (int r = first; r < last; ++r) rows[size_t(r)] = rows[size_t(r)] * 31u + 7u;
-        });
-      };
-      call();
-      ++started;
-      while (!stop) call();
-    });
-  }
-  busy.emplace_back([&] {
-    ++started;
-    while (!stop) {
-      {
-        const std::lock_guard<std::mutex> lock(zqapi::param_mutex);
+// Threads that use the library while the main thread forks: three call the pool on eight
+// threads, a fourth holds the process-wide lock in short spells, as a load does (a load holds it
+// for milliseconds). They stop and are joined when this ends.
+class BusyThreads {
+ public:
+  BusyThreads() {
+    for (int i = 0; i < 3; ++i) {
+      threads_.emplace_back([this] {
+        std::vector<uint32_t> rows(120, 0);
+        const auto call = [&] {
+          zqapi::ParallelRows(0, 120, 8, [&](int first, int last) {
+            for (int r = first; r < last; ++r) rows[size_t(r)] = rows[size_t(r)] * 31u + 7u;
+          });
+        };
+        call();
+        ++started_;
+        while (!stop_) call();
+      });
+    }
+    threads_.emplace_back([this] {
+      ++started_;
+      while (!stop_) {
+        {
+          const std::lock_guard<std::mutex> lock(zqapi::param_mutex);
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
-  while (started < int(busy.size())) std::this_thread::yield();
+    });
+    // Past their start (a thread's start allocates), they allocate nothing.
+    while (started_ < int(threads_.size())) std::this_thread::yield();
+  }
 
-  // A few children at a time, to keep the test short.
+  ~BusyThreads() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+
+  int Count() const { return int(threads_.size()); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> started_{0};
+  std::vector<std::thread> threads_;
+};
+
+// The test's process: forks while the busy threads run and checks the children. Returns what
+// went wrong.
+//
+// A child hangs when another thread of the parent was inside an allocator that takes no care of
+// forks (AddressSanitizer's) at the fork: it inherits the lock that thread held. That is not the
+// library's to fix, so the forks begin only when no thread of the process can be inside the
+// allocator: every thread there is is known and past its start, and none starts later. A
+// thread's start allocates, also after pthread_create has returned to the thread that started
+// it, so a pool worker counts as started once it has run a block.
+std::string ForkWhileBusy() {
+  // OpenCV's workers (oneTBB's) start when it first splits work, and oneTBB starts and parks
+  // them on its own schedule: with one thread OpenCV runs its work on the calling thread and
+  // starts none.
+  cv::setNumThreads(1);
+  Workload work;
+  if (!work.loaded) return "the load failed";
+  const std::vector<uint16_t> depth = work.Depth(1), edges = work.Edges(1);
+  if (depth.empty()) return "no depth";
+
+  // Every worker that a call on eight threads can have is started; then one call meets every
+  // thread of the process, this one and the workers (nothing else runs here).
+  MeetTeam(8, 1);
+  const int known = pooltest::ThreadsOfProcess();
+  const size_t met = MeetTeam(known, known).size();
+  if (met != size_t(known)) {
+    return "a call met " + std::to_string(met) + " of the process's " + std::to_string(known) +
+           " threads";
+  }
+  const BusyThreads busy;
+  // The busy threads' calls found every worker they can have: no thread has started since.
+  const int running = pooltest::ThreadsOfProcess();
+  if (running != known + busy.Count()) {
+    return "the process has " + std::to_string(running) + " threads, not the " +
+           std::to_string(known + busy.Count()) + " the test started";
+  }
+
+  // A few children at a time, to keep the test short. After a hang, no more forks.
   constexpr int kForks = 200;
   Children children;
-  for (int i = 0; i < kForks; ++i) {
+  std::string error;
+  int forks = 0;
+  for (; forks < kForks && children.hung == 0; ++forks) {
     children.WaitUntilFewerThan(4);
     const pid_t child = fork();
-    if (child == 0) RunChild(i, work, depth, edges);
-    EXPECT_GT(child, 0);
-    if (child < 0) break;
+    if (child == 0) RunChild(forks, work, depth, edges);
+    if (child < 0) {
+      error += "fork failed\n";
+      break;
+    }
     children.Add(child);
   }
   children.WaitUntilFewerThan(1);
-  stop = true;
-  for (std::thread& t : busy) t.join();
-  EXPECT_EQ(children.hung, 0) << "children that hung, of " << kForks;
-  EXPECT_EQ(children.failed, 0) << "children that failed, of " << kForks << " (faults "
-                                << children.faults << ")";
+  if (children.hung != 0) error += std::to_string(children.hung) + " children hung\n";
+  if (children.failed != 0) {
+    error += std::to_string(children.failed) + " children of " + std::to_string(forks) +
+             " failed (faults " + std::to_string(children.faults) + ")\n";
+  }
+  return error;
+}
+
+TEST(PoolAfterFork, ChildOfABusyProcessUsesTheLibraryAfresh) {
+  pooltest::InFreshProcess(ForkWhileBusy);
 }
 
 }  // namespace

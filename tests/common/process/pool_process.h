@@ -1,8 +1,10 @@
 // Shared pieces of the tests that watch the worker pool across processes: a call whose blocks
-// meet every thread of the team, a test body run in a process of its own, and a small workload
-// (a dual-frequency depth frame and an edge filter) with results to compare.
+// meet every thread of the team, a test body run in a process of its own, the number of threads
+// a process has, and a small workload (a dual-frequency depth frame and an edge filter) with
+// results to compare.
 #pragma once
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -34,14 +36,15 @@ struct Member {
 };
 
 // One call of ParallelBlocks on a team of `team` threads in which each thread's first block
-// waits (at most 5 s) until `expect` different threads have come in, so that every thread the
-// call got shows itself. Returns the threads that took part, the caller first; sets `covered`
-// when every item ran once.
+// waits until `expect` different threads have come in, so that every thread the call got shows
+// itself. Returns the threads that took part, the caller first; sets `covered` when every item
+// ran once. The wait ends after a minute at most: that only keeps a broken pool from hanging
+// the test, since on a busy machine under the sanitizers a worker may take seconds to come in.
 inline std::vector<Member> MeetTeam(int team, int expect, bool* covered = nullptr) {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<Member> members;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   Member caller{pthread_self(), {}};
   pthread_getaffinity_np(caller.thread, sizeof caller.cpus, &caller.cpus);
   members.push_back(caller);
@@ -65,6 +68,16 @@ inline std::vector<Member> MeetTeam(int team, int expect, bool* covered = nullpt
     for (int h : hits) *covered = *covered && h == 1;
   }
   return members;
+}
+
+// The number of threads of this process (-1 when /proc cannot tell).
+inline int ThreadsOfProcess() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  int n = 0;
+  while (const dirent* entry = readdir(tasks)) n += entry->d_name[0] != '.';
+  closedir(tasks);
+  return n;
 }
 
 // Runs `body` in a fresh process (this program started anew for this test alone), in which the
