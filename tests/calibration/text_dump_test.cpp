@@ -210,7 +210,11 @@ TEST(TimeText, LocalTimeInYearMonthDayForm) {
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d_%H:%M:%S", &local);
     return std::string(buffer);
   };
-  EXPECT_TRUE(text == format(before) || text == format(after)) << text;
+  // A busy machine may leave this thread waiting between the reads for more than a second:
+  // any second from the first read to the last will do.
+  bool within = false;
+  for (std::time_t t = before; t <= after && !within; ++t) within = text == format(t);
+  EXPECT_TRUE(within) << text << " is not between " << format(before) << " and " << format(after);
 }
 
 }  // namespace
