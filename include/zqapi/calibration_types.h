@@ -1,5 +1,6 @@
 // In-memory calibration records. Every array has a fixed capacity inside its record, so a
-// record is one block of memory apart from its serial number.
+// record is one block of memory apart from its serial number. The record's fields:
+// docs/calibration.md.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
-// Settings block of the depth filters, owned by each ReconstructionImpl.
+// Settings block of the depth filters, owned by each ReconstructionImpl, and the filter
+// routines. The filters and their settings: docs/filters.md; settings written directly into
+// the members: docs/object.md; behaviour at the limits: docs/edges.md.
 #pragma once
 
 #include <cstdint>

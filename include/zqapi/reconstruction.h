@@ -2,7 +2,10 @@
 //
 // A Reconstruction serves one camera: create it with the camera's device and stream type,
 // load the calibration record once per depth size with InitParam, then stream raw frames
-// through it. The header needs nothing beyond the C++ standard library.
+// through it. The header needs nothing beyond the C++ standard library. Each operation's
+// contract is given here in short; the docs/ folder holds the details: frame.md (frames,
+// buffer sizes), calibration.md, filters.md, object.md (what a call leaves for the next),
+// errors.md (refusals and exceptions), edges.md (behaviour at the limits), threads.md.
 #pragma once
 
 #include <sstream>
@@ -83,7 +86,7 @@ class ReconstructionImpl;
 
 class Reconstruction {
  public:
-  // A device type outside the enumeration is served as Device3 (its depth maps are all 0).
+  // A device type without an enumerator is served as Device3 (docs/frame.md).
   Reconstruction(DeviceType device, StreamType stream);
   ~Reconstruction();
   Reconstruction(const Reconstruction&) = delete;
@@ -92,59 +95,57 @@ class Reconstruction {
   // ---- calibration --------------------------------------------------------------------
   // Writes "v2.8.8.0_202504181050".
   void GetAlgorithmVersion(std::string& text);
-  // Loads a serialized calibration record for 640x480 (ResolutionDepthVga) or 320x240
-  // (ResolutionDepthQvga). 0 on success, -1 when the record does not decode, the length is
-  // negative or the record null with a positive length. Any other resolution returns 0 and
-  // builds nothing; an empty record loads (with zero focal lengths).
+  // Loads a serialized ParamentsCalib record for 640x480 (ResolutionDepthVga) or 320x240
+  // (ResolutionDepthQvga). 0, or -1 when the record does not decode (docs/calibration.md,
+  // docs/errors.md).
   int InitParam(void* record, int length, ResolutionType resolution);
-  // 0 when the intrinsics handed back have positive focal lengths, else -1 (NaN included; the
-  // record is filled all the same). A resolution naming no intrinsics answers from the
-  // caller's record, writing at most the rotation and translation.
+  // The depth or colour lens with the depth-to-colour transform; 0, or -1 when the focal
+  // lengths handed back are not positive. ResolutionDepthQvga answers from the 640x480 record,
+  // halved (docs/calibration.md).
   int GetIntric(ResolutionType resolution, Intrinsics& intrinsics);
   // Appends the current calibration as nineteen lines of text.
   void CalibrationData2Str(std::stringstream& out);
 
   // ---- depth --------------------------------------------------------------------------
-  // raw: one buffer of 16*w*h samples (dual frequency), 4*w*h (single frequency) or w*h
-  // distances (lookup-table cameras); depth: w*h values. 0 on success, -1 when the size
-  // has no loaded calibration or a needed buffer is null (nothing is written then). A buffer
-  // of another size is not detected: a 640x480 frame passed as 320x240 returns 0.
+  // Depth map (w*h values, Z in mm; 0 invalid, 1 saturated) of one raw frame, by device and
+  // stream type; rows 0 and 1 are left as they were. 0, or -1 with nothing written when the
+  // size has no loaded calibration or a buffer is null. Buffer sizes: docs/frame.md.
   int GetDepth(const unsigned short* raw, int w, int h, unsigned short* depth);
-  // Four sub-frame buffers of 4*w*h samples each (w*h distances for lookup-table cameras,
-  // which read only b0 and b2 and accept null for either).
+  // The same from four sub-frame buffers (lookup-table cameras: b0 and b2, either may be null).
   int GetDepth(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
                const unsigned short* b3, int w, int h, unsigned short* depth);
-  // IR image of sub-frame 0, w*h values; rows 0 and 1 are 0. Needs no calibration; -1 for a
+  // IR image of sub-frame 0 (w*h values; rows 0 and 1 are 0). Needs no calibration; -1 for a
   // null buffer or a size that is not positive.
   int GetIR(const unsigned short* raw, int w, int h, unsigned short* ir);
   int GetIR(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
             const unsigned short* b3, int w, int h, unsigned short* ir);
   // Per-frequency saturation maps of a one-buffer dual-frequency frame (w*h floats each):
-  // 1.0 at saturated pixels, the rest left as they were. -1 as GetIR; may print the
-  // temperature line.
+  // from row 2 on 1.0 at saturated pixels, the rest left as they were; rows 0 and 1 get
+  // header samples (docs/frame.md). -1 as GetIR.
   int GetDistance(const unsigned short* raw, int w, int h, float* saturationA,
                   float* saturationB);
-  // Register lists of a lookup-table calibration; each list needs room for count values.
-  // -300 when the two lists differ in length, -1 for null lists with a positive count; count
-  // is reported either way.
+  // Register lists of a lookup-table calibration (count values each); -300 when the two
+  // lists differ in length. count is reported either way (docs/errors.md).
   int GetZQ70Reg(unsigned short* list80, unsigned short* list100, int& count);
-  // A value outside NOM..HVM is ignored.
+  // Tap order of the depth paths (docs/frame.md); a value outside NOM..HVM is ignored.
   void SetFlipMode(FlipMode mode);
 
   // ---- geometry -----------------------------------------------------------------------
   // Point cloud of a depth map, xyz: 3*w*h floats (x, y, z in mm). clip drops points whose
-  // ray lies outside the image's field of view; a triangle in each corner is always blanked.
-  // 0, or -1 (nothing written) when no calibration serves the size or a buffer is null.
+  // ray lies outside the field of view; a triangle in each corner is blanked. 0, or -1 with
+  // nothing written when no calibration serves the size or a buffer is null. A registration
+  // steers the next call (docs/object.md).
   int GetCloudPoint(const unsigned short* depth, int w, int h, float* xyz, bool clip);
   // Removes lens distortion from a depth image (w*h values) or, with isDepth false, a colour
-  // image of three 16-bit values a pixel. dst may be src. 0, or -1 when no undistortion
-  // tables of exactly w x h are loaded or a buffer is null (nothing written).
+  // image of three 16-bit values a pixel; dst may be src. 0, or -1 with nothing written when
+  // no undistortion tables of exactly w x h exist or a buffer is null.
   int Undistort(const unsigned short* src, int w, int h, bool isDepth, unsigned short* dst);
   // Flips a depth map in place: HM rows, VM columns, HVM both; other values, a null map or a
   // size without pixels change nothing.
   void RotateDepth(unsigned short* depth, FlipMode mode, int w, int h);
-  // False colour, 3*w*h bytes: 0 black, 1 (saturated) purple, 0-7500 mm on a blue-to-red ramp.
-  // A null buffer or a size without pixels writes nothing.
+  // False colour, 3*w*h bytes, each pixel's in the order blue, green, red: 0 black, 1
+  // (saturated) purple, 0-7500 mm on a ramp from blue to red. A null buffer or a size without
+  // pixels writes nothing.
   void Convert2RGB(const unsigned short* depth, int w, int h, unsigned char* rgb);
 
   // ---- depth-to-colour registration ------------------------------------------------------
@@ -153,19 +154,17 @@ class Reconstruction {
   // of the output size outWidth x outHeight (0 x 0: the frame's size), outColor the
   // undistorted colour image of that size (3 bytes a pixel, R G B). Depth view: outDepth gets
   // the undistorted depth and outColor the colour of each depth pixel, both 640x480. Needs the
-  // 640x480 calibration. 0 on success; -1 with nothing written for null buffers, a frame size
-  // not positive or of odd width (an odd height is fine), a side above 32766, an output size
-  // with one dimension 0 or a negative one, or before that calibration is loaded.
+  // 640x480 calibration. 0, or -1 with nothing written (docs/errors.md); the transform is in
+  // docs/calibration.md, the hold on the next point cloud in docs/object.md.
   int MapDepthToRGB(unsigned short* depth, unsigned char* yuyv, int yuyvWidth, int yuyvHeight,
                     int outWidth, int outHeight, unsigned char* outColor,
                     unsigned short* outDepth, bool toColorView);
 
   // ---- settings -----------------------------------------------------------------------
-  // Nothing fails here: SetTrailFilterValue clamps each value to 0..200; SetFilterValue
-  // clamps out-of-range values and writes the bound back, ignores other kernel sizes and
-  // types; GetFilterValue writes count floats, two for FilterMedian, FilterGauss and
-  // FilterSpeckle. Every InitParam switches the amplitude threshold off; GetFilterStatu keeps
-  // reporting what OpenFilter set.
+  // Nothing fails here (docs/filters.md): SetTrailFilterValue clamps each value to 0..200;
+  // SetFilterValue clamps and writes the bound back; GetFilterValue writes count floats, two
+  // for FilterMedian, FilterGauss and FilterSpeckle. Every InitParam switches the amplitude
+  // threshold off; GetFilterStatu keeps reporting what OpenFilter set.
   void OpenTrailFilter(bool on);
   void GetTrailFilter(bool& on);
   void SetTrailFilterValue(int jump, int phaseA, int phaseB);
@@ -177,11 +176,12 @@ class Reconstruction {
 
   // ---- depth filters ------------------------------------------------------------------
   // Runs the one filter `type` names on depth (w*h values) in place; a combination of bits,
-  // FilterAmplitude and FilterReserved run nothing. A null map of a positive size raises
-  // cv::Exception (-215) with FilterMedian, FilterGauss and FilterExtra; the others return.
+  // FilterAmplitude and FilterReserved run nothing (docs/filters.md). Exceptions:
+  // docs/errors.md.
   void DepthFilter(unsigned short* depth, FilterType type, int w, int h);
   // Invalidates depth where ir (w*h values, only read) reaches threshold and in and around
-  // spots brighter than their surroundings, then runs the speckle filter. Raises cv::Exception
+  // spots brighter than their surroundings, then runs the speckle filter. GetIR's zero rows 0
+  // and 1 make a bright image lose its top depth rows (docs/filters.md). Raises cv::Exception
   // (-215), before writing, for a null image of a positive size or a size without pixels.
   void IRFilter(unsigned short* depth, unsigned short* ir, int w, int h, int threshold);
 

@@ -1,5 +1,6 @@
 // The implementation object behind Reconstruction: all state of one camera. It is a public
-// class of the library; callers may use it directly.
+// class of the library; callers may use it directly. What each call leaves for the next, and
+// which public members the library checks and which it trusts: docs/object.md.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +50,8 @@ class ReconstructionImpl {
   // they already have that size), laid out anew when either dimension differs from the size
   // they hold. Returns true when the size is served (640x480 with slot A built, 320x240 with
   // slot B built); the buffers then hold that slot's tables. Any other size returns false and
-  // changes nothing. An allocation failure throws and leaves the object as it was. A load
-  // leaves the working buffers as they are and sets calibrationChanged; what it lays out for
-  // its size aside is taken over here, so that a camera's first frame costs what every frame
-  // costs.
+  // changes nothing. An allocation failure throws and leaves the object as it was. The set a
+  // load laid out aside for this size is taken over here (docs/object.md).
   bool PrepareFrame(int w, int h);
   // The end of a load: lays out and fills, aside, the working buffers of the size it set from
   // the slot of that size, for the next PrepareFrame of that size to take over (nothing when
@@ -82,7 +81,8 @@ class ReconstructionImpl {
   // The int members return -1, writing nothing, for a size without a loaded calibration or a
   // null buffer, as GetDepth does (GetDepthPTOF: 0, doing nothing, on a camera that is not a
   // lookup-table camera; CalcDistance: -1 for a pixel outside the working buffers). The void
-  // members return without writing in those cases.
+  // members return without writing in those cases. CalcDistance prepares no frame: right
+  // after a load call ResetParam first (docs/object.md).
   int GetDepth(const unsigned short* raw, int w, int h, unsigned short* depth);
   int GetDepth(const unsigned short* b0, const unsigned short* b1, const unsigned short* b2,
                const unsigned short* b3, int w, int h, unsigned short* depth);
@@ -137,20 +137,15 @@ class ReconstructionImpl {
   void RotateDepth(unsigned short* depth, FlipMode mode, int w, int h);
   // False-colour rendering on the ramp colorRampMin..colorRampMax, three bytes a pixel.
   void Convert2RGB(const unsigned short* depth, int w, int h, unsigned char* rgb);
-  // Raw little-endian dump of the current width x height depth map. A null buffer or a file
-  // that cannot be opened writes nothing (nothing reports it).
+  // Raw little-endian dump of the current width x height depth map (docs/object.md). A null
+  // buffer or a file that cannot be opened writes nothing (nothing reports it).
   void SaveDepth(unsigned short* depth, std::string path);
   // ASCII PLY file prefix_N.ply of the current width x height point cloud, N counting up. A
   // null buffer writes nothing; a file that cannot be opened still uses up its N.
   void SavePointCloud(float* xyz, std::string prefix);
 
   // ---- depth-to-colour registration (geometry/registration*.cpp) ---------------------------
-  // Registers a 640x480 depth map with a YUYV colour frame of yuyvWidth x yuyvHeight, into
-  // the colour view (outDepth: depth at each pixel of the output size, outColor: the
-  // undistorted colour image; output 0x0 means the frame's size) or the depth view (outDepth:
-  // the undistorted depth, outColor: the colour at each depth pixel, both 640x480). Steers the
-  // next GetCloudPoint. 0 on success; -1, with nothing written and nothing changed, for null
-  // buffers, sizes that do not agree or before the 640x480 calibration is loaded.
+  // As Reconstruction::MapDepthToRGB.
   int MapDepthToRGB(unsigned short* depth, unsigned char* yuyv, int yuyvWidth, int yuyvHeight,
                     int outWidth, int outHeight, unsigned char* outColor,
                     unsigned short* outDepth, bool toColorView);
@@ -170,6 +165,8 @@ class ReconstructionImpl {
   void IRFilter(unsigned short* depth, unsigned short* ir, int w, int h, int irThreshold);
 
   // ---- state, in declared order ----------------------------------------------------------
+  // A caller may set these; the library checks sizes, counts and settings, but trusts the
+  // length of every array it allocated (docs/object.md).
   int32_t colorRampMax = 7500;  // mm
   int32_t colorRampMin = 0;     // mm
   int32_t width = 640;          // current depth size, for which the working buffers are laid out
