@@ -48,8 +48,10 @@ void* LoadPinned(void* p) {
   return nullptr;
 }
 
-// The threads of one call, each with its CPU mask: every thread's blocks wait (at most 5 s)
-// until `team` different threads have come in.
+// The threads of one call, each with its CPU mask: every thread's blocks wait until `team`
+// different threads have come in. The wait ends after a minute at most: that only keeps a
+// broken pool from hanging the test, since on a busy machine under the sanitizers a worker may
+// take seconds to come in.
 struct Meeting {
   int team;
   std::mutex mutex;
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
 
   Meeting meeting;
   meeting.team = 4;
-  meeting.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  meeting.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   run(int64_t{meeting.team} * zqapi::parallel::kBlocksPerThread, meeting.team - 1,
       &Meeting::Block, &meeting);
 
