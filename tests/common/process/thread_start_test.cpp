@@ -1,28 +1,40 @@
 // Thread starts that fail, as on a board at its thread limit: this program defines
-// pthread_create, which the library's calls reach by symbol interposition, and fails it with
-// EAGAIN on demand. A thread that cannot start costs that thread alone: the call runs on the
-// threads that did start, with the same result, and no worker is lost.
+// pthread_create, which the library's calls and OpenCV's (oneTBB's) reach by symbol
+// interposition, and fails it with EAGAIN on demand.
 //
-// OpenCV's workers (oneTBB's) are left to start: when one cannot, oneTBB throws
-// std::runtime_error out of the OpenCV call, which is OpenCV's behaviour and not what these
-// tests are about (a load builds its undistortion maps through OpenCV).
+// The library's own pool: a thread that cannot start costs that thread alone. The call runs on
+// the threads that did start, with the same result, and no worker is lost. These tests leave
+// OpenCV's workers to start.
+//
+// OpenCV's workers are oneTBB's: when the first ones, which the calling thread starts, cannot
+// start, oneTBB throws std::runtime_error out of the OpenCV call and the library passes it on;
+// a start that fails later, in one of oneTBB's own workers, ends the process (std::terminate).
+// What the library promises is what a program under a thread limit can do about it:
+// cv::setNumThreads(1) before its first object keeps every OpenCV call on the calling thread.
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
 
+#include <opencv2/core.hpp>
+
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/process/opencv_work.h"
 #include "common/process/pool_process.h"
 
 namespace {
 
-std::atomic<bool> g_refuseThreads{false};
+// Whose thread starts fail.
+enum class Refuse { kNone, kLibraryThreads, kEveryThread };
+
+std::atomic<Refuse> g_refuse{Refuse::kNone};
 std::atomic<int> g_refused{0};
 
 }  // namespace
@@ -34,7 +46,8 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
   Dl_info from;
   const bool openCvWorker = dladdr(reinterpret_cast<void*>(start), &from) != 0 &&
                             from.dli_fname != nullptr && std::strstr(from.dli_fname, "libtbb");
-  if (g_refuseThreads.load() && !openCvWorker) {
+  const Refuse refuse = g_refuse.load();
+  if (refuse == Refuse::kEveryThread || (refuse == Refuse::kLibraryThreads && !openCvWorker)) {
     g_refused.fetch_add(1);
     return EAGAIN;
   }
@@ -47,10 +60,10 @@ using pooltest::InFreshProcess;
 using pooltest::MeetTeam;
 using pooltest::Workload;
 
-// Thread starts fail while it lives.
+// Thread starts fail while it lives: the library's, or every thread's.
 struct RefusedThreads {
-  RefusedThreads() { g_refuseThreads = true; }
-  ~RefusedThreads() { g_refuseThreads = false; }
+  explicit RefusedThreads(Refuse whose = Refuse::kLibraryThreads) { g_refuse = whose; }
+  ~RefusedThreads() { g_refuse = Refuse::kNone; }
 };
 
 std::string Count(const char* what, size_t got, size_t want) {
@@ -107,6 +120,63 @@ TEST(PoolThreadStarts, CallWhoseStartsFailKeepsItsWorkers) {
     if (!covered) error += "not every block ran once\n";
     error += Count("threads of the call whose starts failed", team, 4);
     error += Count("threads of the next call", MeetTeam(8, 8).size(), 8);
+    return error;
+  });
+}
+
+// A program under a thread limit sets cv::setNumThreads(1) before its first object: no thread
+// can start, OpenCV's included, yet the first object loads, and every call that runs on
+// OpenCV's workers gives what it gives once all threads run.
+TEST(OpenCvThreadStarts, OneOpenCvThreadLoadsAndComputesWhenNoThreadCanStart) {
+  InFreshProcess([] {
+    cv::setNumThreads(1);
+    std::unique_ptr<pooltest::OpenCvWork> work;
+    pooltest::OpenCvResults oneThread;
+    {
+      const RefusedThreads refused(Refuse::kEveryThread);
+      try {
+        work.reset(new pooltest::OpenCvWork);
+        oneThread = work->Run();
+      } catch (const std::exception& e) {
+        return std::string("threw: ") + e.what();
+      }
+    }
+    std::string error;
+    if (g_refused == 0) error += "no thread start reached the seam\n";
+    if (!work->loaded) error += "the first load failed\n";
+    if (!oneThread.Complete()) error += "a call failed\n";
+    cv::setNumThreads(-1);  // OpenCV's default: a worker per core
+    if (!(work->Run() == oneThread)) error += "results differ from those on all threads\n";
+    return error;
+  });
+}
+
+// With OpenCV's default setting, a load whose first OpenCV worker cannot start throws (oneTBB's
+// std::runtime_error) and loads nothing; once threads can start, the same object loads and
+// computes what another object does.
+TEST(OpenCvThreadStarts, LoadThrowsWhenOpenCvsFirstWorkerCannotStart) {
+  InFreshProcess([] {
+    std::string error;
+    pooltest::OpenCvWork work(false);
+    {
+      const RefusedThreads refused(Refuse::kEveryThread);
+      try {
+        work.Load();
+        error += "loaded without threads\n";
+      } catch (const std::runtime_error&) {
+      } catch (const std::exception& e) {
+        error += std::string("threw another exception: ") + e.what() + "\n";
+      }
+    }
+    const pooltest::OpenCvResults unloaded = work.Run();
+    if (!unloaded.depthViewColour.empty() || !unloaded.undistorted.empty())
+      error += "the failed load left a calibration behind\n";
+    work.Load();
+    if (!work.loaded) error += "the next load failed\n";
+    pooltest::OpenCvWork other;
+    const pooltest::OpenCvResults results = work.Run();
+    if (!results.Complete()) error += "a call failed\n";
+    if (!(results == other.Run())) error += "results differ from another object's\n";
     return error;
   });
 }
