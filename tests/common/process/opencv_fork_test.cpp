@@ -1,0 +1,60 @@
+// The calls that run on OpenCV's workers in the child of a fork: the registration, an
+// undistorted depth map and the confidence-aware filter give the parent's results, with
+// OpenCV's setting as inherited and after the child sets cv::setNumThreads itself. How many
+// threads they get there is oneTBB's affair (the workers the parent had started are gone, and
+// oneTBB counts them as still there), so only the results are checked.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/process/opencv_work.h"
+
+namespace {
+
+using pooltest::OpenCvResults;
+using pooltest::OpenCvWork;
+
+// Forks a child that sets cv::setNumThreads(threads) unless threads is 0, runs the work and
+// compares with `parent`. Returns the child's exit status: 0 when equal, 1 for a call that
+// failed, 2 for results that differ, -1 when it did not end within two minutes.
+int ChildStatus(OpenCvWork& work, const OpenCvResults& parent, int threads) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (threads != 0) cv::setNumThreads(threads);
+    const OpenCvResults child = work.Run();
+    _exit(!child.Complete() ? 1 : child == parent ? 0 : 2);
+  }
+  if (pid < 0) return -2;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+TEST(OpenCvInForkedChild, ResultsAreTheParents) {
+  OpenCvWork work;
+  ASSERT_TRUE(work.loaded);
+  // The parent's OpenCV calls have started oneTBB's workers in the parent.
+  const OpenCvResults parent = work.Run();
+  ASSERT_TRUE(parent.Complete());
+  for (int threads : {0, 1, 4}) {
+    EXPECT_EQ(ChildStatus(work, parent, threads), 0) << "cv::setNumThreads(" << threads
+                                                      << ") in the child (0: not set)";
+  }
+}
+
+}  // namespace
