@@ -18,7 +18,6 @@
 namespace zqapi {
 namespace {
 
-using zqtest::EnumOf;
 
 void ExpectSameRow(const DeviceRow& a, const DeviceRow& b) {
   EXPECT_EQ(a.family, b.family);
@@ -40,7 +39,7 @@ TEST(DeviceTypes, EveryIntegerHasARow) {
   const DeviceType device3 = Device3;
   for (int value : {-1, 9, 15, 16, 1000, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(value);
-    ExpectSameRow(DeviceRowOf(EnumOf<DeviceType>(value)), DeviceRowOf(device3));
+    ExpectSameRow(DeviceRowOf(static_cast<DeviceType>(value)), DeviceRowOf(device3));
   }
 }
 
@@ -61,7 +60,7 @@ TEST(DeviceTypes, OutsideTheEnumerationServedAsDevice3) {
     std::vector<unsigned short> depth;
   };
   auto run = [&](int type) {
-    ReconstructionImpl impl(EnumOf<DeviceType>(type), StreamSingleFrequency);
+    ReconstructionImpl impl(static_cast<DeviceType>(type), StreamSingleFrequency);
     impl.colorWidth = 111;  // a load of a type with no family leaves these as they are
     impl.combinedRange = 222;
     impl.mergeLow = 333;
@@ -116,7 +115,7 @@ TEST(DeviceTypes, TheFacadeServesAnyIntegerAsDevice3) {
     std::vector<unsigned short> depth;
   };
   auto run = [&](int type) {
-    Reconstruction camera(EnumOf<DeviceType>(type), StreamDualFrequency);
+    Reconstruction camera(static_cast<DeviceType>(type), StreamDualFrequency);
     Outcome o;
     for (ResolutionType r : {ResolutionDepthVga, ResolutionDepthQvga}) {
       EXPECT_EQ(camera.InitParam(const_cast<char*>(record.data()),

@@ -268,22 +268,22 @@ TEST_F(GetIntricTest, OtherResolutionsKeepTheCallersRecord) {
     in.fx = 7;
     in.fy = 8;
     in.width = 99;
-    EXPECT_EQ(impl->GetIntric(zqtest::EnumOf<ResolutionType>(r), in), 0);
+    EXPECT_EQ(impl->GetIntric(static_cast<ResolutionType>(r), in), 0);
     EXPECT_EQ(in.fx, 7.0f);
     EXPECT_EQ(in.width, 99);
     EXPECT_EQ(in.rotation[0], 1.0f);
     Intrinsics zero{};
     zero.fy = 8;
-    EXPECT_EQ(impl->GetIntric(zqtest::EnumOf<ResolutionType>(r), zero), -1);
+    EXPECT_EQ(impl->GetIntric(static_cast<ResolutionType>(r), zero), -1);
     EXPECT_EQ(zero.rotation[0], 0.0f);
 
     Intrinsics viaFacade{};
     viaFacade.fx = viaFacade.fy = 7;
-    EXPECT_EQ(camera.GetIntric(zqtest::EnumOf<ResolutionType>(r), viaFacade), 0);
+    EXPECT_EQ(camera.GetIntric(static_cast<ResolutionType>(r), viaFacade), 0);
     EXPECT_EQ(viaFacade.fx, 7.0f);
     EXPECT_EQ(viaFacade.width, 0);
     zero = Intrinsics{};
-    EXPECT_EQ(camera.GetIntric(zqtest::EnumOf<ResolutionType>(r), zero), -1);
+    EXPECT_EQ(camera.GetIntric(static_cast<ResolutionType>(r), zero), -1);
   }
 }
 

@@ -410,7 +410,7 @@ TEST(InitParam, ResolutionWithoutSlot) {
     ASSERT_EQ(Load(impl, zqtest::TypicalRecord(), ResolutionDepthVga), 0);
     impl.ResetParam(640, 480);
     ASSERT_EQ(impl.InitParam(&bytes[0], static_cast<int>(bytes.size()),
-                             zqtest::EnumOf<ResolutionType>(r)),
+                             static_cast<ResolutionType>(r)),
               0);
     EXPECT_TRUE(impl.slotA.valid);  // untouched
     EXPECT_FALSE(impl.slotB.valid);
@@ -427,7 +427,7 @@ TEST(InitParam, ResolutionWithoutSlot) {
     // Through the facade: the load stands as the current calibration, and builds no slot.
     Reconstruction camera(Device1, StreamDualFrequency);
     ASSERT_EQ(camera.InitParam(&bytes[0], static_cast<int>(bytes.size()),
-                               zqtest::EnumOf<ResolutionType>(r)),
+                               static_cast<ResolutionType>(r)),
               0);
     std::stringstream dump;
     camera.CalibrationData2Str(dump);

@@ -151,7 +151,7 @@ TEST(Lifecycle, ReleaseOfEachResolution) {
   for (int r : zqtest::OutsideOf(8)) {
     impl.width = 640;
     impl.height = 480;
-    EXPECT_EQ(impl.Release(zqtest::EnumOf<ResolutionType>(r)), 0);
+    EXPECT_EQ(impl.Release(static_cast<ResolutionType>(r)), 0);
     EXPECT_EQ(impl.width, 0) << r;
     EXPECT_EQ(impl.height, 0) << r;
     EXPECT_TRUE(impl.slotA.valid) << r;

@@ -257,7 +257,7 @@ TEST_F(FixedPatternTest, RowsAndQuarterSizeCoordinates) {
     outFloat.assign(320 * 240, -1.0f);
     outShort.assign(320 * 240, -1);
     impl.AssertFPPN(const_cast<float*>(c.data()), outFloat.data(), outShort.data(), 320, 240,
-                    zqtest::EnumOf<ResolutionType>(r));
+                    static_cast<ResolutionType>(r));
     EXPECT_EQ(S(100, 50), 105) << r;
   }
 }

@@ -213,7 +213,7 @@ TEST(GetDepth, StreamTypesOutsideTheEnumerationAreDualFrequency) {
   Reconstruction dual(Device1, StreamDualFrequency);
   const std::vector<uint16_t> expected = run(dual);
   for (int stream : zqtest::OutsideOf(8)) {
-    Reconstruction camera(Device1, zqtest::EnumOf<StreamType>(stream));
+    Reconstruction camera(Device1, static_cast<StreamType>(stream));
     EXPECT_EQ(run(camera), expected) << stream;
   }
 }
@@ -226,7 +226,7 @@ TEST(SetFlipMode, StoresTheFourModesAndIgnoresOtherValues) {
     EXPECT_EQ(impl.flipMode, mode);
   }
   for (int bad : {4, -1, 255, INT_MIN, INT_MAX}) {
-    impl.SetFlipMode(zqtest::EnumOf<FlipMode>(bad));
+    impl.SetFlipMode(static_cast<FlipMode>(bad));
     EXPECT_EQ(impl.flipMode, VM) << bad;
   }
 }
@@ -246,7 +246,7 @@ TEST(SetFlipMode, TheFacadeIgnoresOtherValues) {
   const std::vector<uint16_t> mirrored = depth();
   ASSERT_NE(mirrored, none);  // the mode shows in the depth map
   for (int bad : zqtest::OutsideOf(4)) {
-    camera.SetFlipMode(zqtest::EnumOf<FlipMode>(bad));
+    camera.SetFlipMode(static_cast<FlipMode>(bad));
     EXPECT_EQ(depth(), mirrored) << bad;
   }
 }

@@ -104,8 +104,8 @@ TEST(DepthFilter, TypesOutsideTheEnumerationRunNothing) {
   const DepthMap in = zqtest::RandomScene(64, 48, 5u, 60, 100);
   for (int type : zqtest::OutsideOf(0x800)) {
     DepthMap viaFacade = in, direct = in;
-    camera.DepthFilter(viaFacade.data(), zqtest::EnumOf<FilterType>(type), in.w, in.h);
-    impl.DepthFilter(direct.data(), zqtest::EnumOf<FilterType>(type), in.w, in.h);
+    camera.DepthFilter(viaFacade.data(), static_cast<FilterType>(type), in.w, in.h);
+    impl.DepthFilter(direct.data(), static_cast<FilterType>(type), in.w, in.h);
     EXPECT_EQ(viaFacade, in) << type;
     EXPECT_EQ(direct, in) << type;
   }

@@ -138,15 +138,15 @@ TEST(FilterSettings, TypesOutsideTheEnumerationNameNoSetting) {
   for (int type : zqtest::OutsideOf(0x800)) {
     SCOPED_TRACE(type);
     float values[2] = {5, 150};
-    camera.SetFilterValue(zqtest::EnumOf<FilterType>(type), values, 2);
-    impl.SetFilterValue(zqtest::EnumOf<FilterType>(type), values, 2);
+    camera.SetFilterValue(static_cast<FilterType>(type), values, 2);
+    impl.SetFilterValue(static_cast<FilterType>(type), values, 2);
     EXPECT_EQ(values[0], 5.0f);
     EXPECT_EQ(values[1], 150.0f);
     int count = 0;
-    camera.GetFilterValue(zqtest::EnumOf<FilterType>(type), values, count);
+    camera.GetFilterValue(static_cast<FilterType>(type), values, count);
     EXPECT_EQ(count, 1);
     count = 0;
-    impl.GetFilterValue(zqtest::EnumOf<FilterType>(type), values, count);
+    impl.GetFilterValue(static_cast<FilterType>(type), values, count);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(values[0], 5.0f);
     EXPECT_EQ(values[1], 150.0f);
@@ -265,10 +265,10 @@ TEST(SetDefaultParam, TypesOutsideTheEnumerationsApplyNoPreset) {
   for (int device : zqtest::OutsideOf(16)) {
     for (int stream : zqtest::OutsideOf(8)) {
       FilterModule m;
-      m.SetDefaultParam(zqtest::EnumOf<DeviceType>(device), StreamDualFrequency, 80000000,
+      m.SetDefaultParam(static_cast<DeviceType>(device), StreamDualFrequency, 80000000,
                         100000000);
-      m.SetDefaultParam(Device4, zqtest::EnumOf<StreamType>(stream), 80000000, 100000000);
-      m.SetDefaultParam(zqtest::EnumOf<DeviceType>(device), zqtest::EnumOf<StreamType>(stream),
+      m.SetDefaultParam(Device4, static_cast<StreamType>(stream), 80000000, 100000000);
+      m.SetDefaultParam(static_cast<DeviceType>(device), static_cast<StreamType>(stream),
                         80000000, 100000000);
       EXPECT_EQ(m.amplitudeThreshold, defaults.amplitudeThreshold) << device << " " << stream;
       EXPECT_EQ(m.edgeThreshold, defaults.edgeThreshold) << device << " " << stream;

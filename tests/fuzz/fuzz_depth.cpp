@@ -29,8 +29,8 @@ zqapi::ReconstructionImpl& Object(int device, int stream) {
   static std::unique_ptr<zqapi::ReconstructionImpl> objects[kDevices][kStreams];
   auto& o = objects[device][stream];
   if (!o) {
-    o.reset(new zqapi::ReconstructionImpl(zqtest::EnumOf<zqapi::DeviceType>(kDeviceOf[device]),
-                                          zqtest::EnumOf<zqapi::StreamType>(kStreamOf[stream])));
+    o.reset(new zqapi::ReconstructionImpl(static_cast<zqapi::DeviceType>(kDeviceOf[device]),
+                                          static_cast<zqapi::StreamType>(kStreamOf[stream])));
     const ParamentsCalib record = zqtest::FullRecord();
     zqtest::Load(*o, record, zqapi::ResolutionDepthQvga);
     zqtest::Load(*o, record, zqapi::ResolutionDepthVga);
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Settings, as a caller may set them between frames (values unchecked by the caller, the
   // flip mode and filter type sometimes outside their enumerations).
-  impl.SetFlipMode(zqtest::EnumOf<zqapi::FlipMode>(zqfuzz::DrawEnumValue(in, 4, 4)));
+  impl.SetFlipMode(static_cast<zqapi::FlipMode>(zqfuzz::DrawEnumValue(in, 4, 4)));
   impl.OpenTrailFilter(in.ConsumeBool());
   impl.SetTrailFilterValue(in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(),
                            in.ConsumeIntegral<int>());
@@ -80,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      in.ConsumeFloatingPoint<float>(), in.ConsumeFloatingPoint<float>()};
   const int bit = in.ConsumeIntegralInRange(0, 14);
   const int type = bit <= 10 ? 1 << bit : zqfuzz::OutsideEnumeration(bit - 11, 0x800);
-  impl.SetFilterValue(zqtest::EnumOf<zqapi::FilterType>(type), values,
+  impl.SetFilterValue(static_cast<zqapi::FilterType>(type), values,
                       in.ConsumeIntegralInRange(-1, 4));
   float readBack[4];
   int count = 0;
-  impl.GetFilterValue(zqtest::EnumOf<zqapi::FilterType>(type), readBack, count);
+  impl.GetFilterValue(static_cast<zqapi::FilterType>(type), readBack, count);
 
   static zqfuzz::FrameBuffers f;
   if (f.w != w || f.h != h) f.Resize(w, h);

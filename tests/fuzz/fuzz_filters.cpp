@@ -50,9 +50,8 @@ const FilterType kTypes[] = {zqapi::FilterMedian, zqapi::FilterAmplitude, zqapi:
                              zqapi::FilterGauss,   zqapi::FilterExtra,     zqapi::FilterExtra2,
                              zqapi::FilterSobel,   zqapi::FilterReserved};
 
-// A type value: mostly one of the eleven, sometimes a combination of bits or 0 (any value of
-// the enumeration's eleven bits) or an integer outside the enumeration. It is passed as
-// zqtest::EnumOf<FilterType>(type).
+// A type value: mostly one of the eleven, sometimes a combination of their bits or 0, or an
+// integer beyond the eleven bits. It is passed as static_cast<FilterType>(type).
 int DrawType(FuzzedDataProvider& in) {
   if (in.ConsumeIntegralInRange(0, 3) == 0) {
     const int v = in.ConsumeIntegralInRange(0, 0x7FF + 4);
@@ -123,8 +122,8 @@ void Settings(State& s, FuzzedDataProvider& in) {
       static const int kFrequencies[] = {20000000, 80000000, 100000000, 40000000, 0, -1};
       const int device = zqfuzz::DrawEnumValue(in, 16, 16);
       const int stream = zqfuzz::DrawEnumValue(in, 8, 8);
-      s.m.SetDefaultParam(zqtest::EnumOf<zqapi::DeviceType>(device),
-                          zqtest::EnumOf<zqapi::StreamType>(stream),
+      s.m.SetDefaultParam(static_cast<zqapi::DeviceType>(device),
+                          static_cast<zqapi::StreamType>(stream),
                           in.PickValueInArray(kFrequencies), in.PickValueInArray(kFrequencies));
       break;
     }
@@ -135,12 +134,12 @@ void Settings(State& s, FuzzedDataProvider& in) {
       Exact<float> values(count);
       for (size_t i = 0; i < values.size; ++i) values.get()[i] = zqfuzz::DrawFloat(in);
       const bool null = in.ConsumeIntegralInRange(0, 15) == 0;
-      impl.SetFilterValue(zqtest::EnumOf<FilterType>(type), null ? nullptr : values.get(), count);
+      impl.SetFilterValue(static_cast<FilterType>(type), null ? nullptr : values.get(), count);
       // The getter writes exactly the values of the type.
       const int asked = in.ConsumeBool() ? type : DrawType(in);
       Exact<float> out(ValuesOf(asked));
       int got = -1;
-      impl.GetFilterValue(zqtest::EnumOf<FilterType>(asked), out.get(), got);
+      impl.GetFilterValue(static_cast<FilterType>(asked), out.get(), got);
       FUZZ_CHECK(got == (ValuesOf(asked) == 2 ? 2 : 1));
       break;
     }
@@ -219,7 +218,7 @@ void DepthFilterOp(State& s, FuzzedDataProvider& in) {
   const bool mayRaise = sized && ((null && ((opencv && passes) || type == zqapi::FilterExtra)) ||
                                   (opencv && passes && !kernelOk));
   Call(mayRaise, [&] {
-    s.impl.DepthFilter(null ? nullptr : map.get(), zqtest::EnumOf<FilterType>(type), w, h);
+    s.impl.DepthFilter(null ? nullptr : map.get(), static_cast<FilterType>(type), w, h);
   });
 
   const bool noop = ValuesOf(type) == 0 || type == zqapi::FilterAmplitude ||

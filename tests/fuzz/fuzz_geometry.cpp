@@ -208,10 +208,10 @@ void Registration(FuzzedDataProvider& in) {
   const int mode = zqfuzz::DrawEnumValue(in, 4, 4);
   static std::vector<uint16_t> registered;
   registered.assign(outDepth.get(), outDepth.get() + outDepth.size);
-  impl.RotateDepth(outDepth.get(), zqtest::EnumOf<zqapi::FlipMode>(mode), cloudW, cloudH);
+  impl.RotateDepth(outDepth.get(), static_cast<zqapi::FlipMode>(mode), cloudW, cloudH);
   if (mode < zqapi::NOM || mode > zqapi::HVM) FUZZ_CHECK(outDepth.Equals(registered));
   zqapi::Intrinsics intrinsics{};
-  impl.GetIntric(zqtest::EnumOf<zqapi::ResolutionType>(zqfuzz::DrawEnumValue(in, 8, 8)),
+  impl.GetIntric(static_cast<zqapi::ResolutionType>(zqfuzz::DrawEnumValue(in, 8, 8)),
                  intrinsics);
 }
 

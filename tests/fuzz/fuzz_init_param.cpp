@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int resolution = data[2] < 0xF8 ? data[2] % 8 : zqfuzz::OutsideEnumeration(data[2], 8);
   std::string record(reinterpret_cast<const char*>(data + 3), size - 3);
 
-  zqapi::ReconstructionImpl impl(zqtest::EnumOf<zqapi::DeviceType>(device),
-                                 zqtest::EnumOf<zqapi::StreamType>(stream));
+  zqapi::ReconstructionImpl impl(static_cast<zqapi::DeviceType>(device),
+                                 static_cast<zqapi::StreamType>(stream));
   if (impl.InitParam(record.empty() ? nullptr : &record[0], static_cast<int>(record.size()),
-                     zqtest::EnumOf<zqapi::ResolutionType>(resolution)) != 0)
+                     static_cast<zqapi::ResolutionType>(resolution)) != 0)
     return 0;
   zqfuzz::RunCalibrationQueries(impl);
   for (const int w : {640, 320}) {

@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "support/enum_values.h"
 #include "zqapi/reconstruction.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace zqfuzz {
 
 // An integer outside an enumeration whose values are 0..end-1: the k-th (modulo 8) of one past
-// either end, the extremes and a few further ones. The harnesses pass such values where the
-// interface names an enumeration (zqtest::EnumOf), as a C caller may.
+// either end, the extremes and a few further ones. The harnesses convert such values to the
+// enumeration the interface names, as a caller may.
 inline int OutsideEnumeration(unsigned k, int end) {
   const int values[] = {-1, end, INT_MIN, INT_MAX, end + 1, -end, 0x10000, INT_MIN + 1};
   return values[k % 8];
@@ -104,7 +103,7 @@ inline void RunFrameOperations(zqapi::ReconstructionImpl& impl, FrameBuffers& f)
 inline void RunCalibrationQueries(zqapi::ReconstructionImpl& impl) {
   for (int r : {0, 1, 2, 3, 4, 5, 6, 7, -1, 8, INT_MIN, INT_MAX}) {
     zqapi::Intrinsics intrinsics{};
-    impl.GetIntric(zqtest::EnumOf<zqapi::ResolutionType>(r), intrinsics);
+    impl.GetIntric(static_cast<zqapi::ResolutionType>(r), intrinsics);
   }
   std::stringstream text;
   impl.CalibrationData2Str(text);

@@ -154,10 +154,10 @@ TEST(RotateDepth, TwoByTwo) {
   Reconstruction camera(Device1, StreamDualFrequency);
   for (const Case& k : cases) {
     std::array<uint16_t, 4> m{a, b, c, d};
-    impl.RotateDepth(m.data(), zqtest::EnumOf<FlipMode>(k.mode), 2, 2);
+    impl.RotateDepth(m.data(), static_cast<FlipMode>(k.mode), 2, 2);
     EXPECT_EQ(m, k.expected) << k.mode;
     m = {a, b, c, d};
-    camera.RotateDepth(m.data(), zqtest::EnumOf<FlipMode>(k.mode), 2, 2);
+    camera.RotateDepth(m.data(), static_cast<FlipMode>(k.mode), 2, 2);
     EXPECT_EQ(m, k.expected) << k.mode << " through the facade";
   }
 }
