@@ -255,6 +255,10 @@ class ReconstructionImpl {
   // Makes set hold the slot's tables for w x h: in place when it has that size, else in new
   // arrays.
   static void FillWorkingBuffers(WorkingBuffers& set, const CalibrationSlot& slot, int w, int h);
+  // Exchanges the eight working buffers with those of set (its size is not touched).
+  void SwapWorkingBuffers(WorkingBuffers& set);
+  // True when the working buffers are laid out for w x h.
+  bool LaidOutFor(int w, int h) const;
 };
 
 }  // namespace zqapi

@@ -80,21 +80,16 @@ int ReconstructionImpl::Release(ResolutionType resolution) {
       height = 0;
       return 0;
     }
-    case ResolutionWorking:
-      currentRayX.reset();
-      currentRayY.reset();
-      currentFppn80.reset();
-      currentFppn100.reset();
-      currentFppnShort80.reset();
-      currentFppnShort100.reset();
-      currentRayScale.reset();
-      irBuffer.reset();
+    case ResolutionWorking: {
+      WorkingBuffers released;
+      SwapWorkingBuffers(released);  // freed with `released`
       staged_ = WorkingBuffers();
       preparedWidth_ = 0;
       preparedHeight_ = 0;
       width = 0;
       height = 0;
       return 0;
+    }
     default:
       width = 0;
       height = 0;

@@ -4,6 +4,9 @@
 // so no path can read buffers laid out for another size.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "common/constants.h"
 #include "common/image.h"
@@ -21,22 +24,31 @@ const CalibrationSlot* ServingSlot(const ReconstructionImpl& impl, int w, int h)
   return slot != nullptr && slot->valid ? slot : nullptr;
 }
 
-// Copies the slot's table over an array of n elements (zeros for a table the slot lacks).
-template <typename T>
-void RefillFrom(std::unique_ptr<T[]>& to, const std::unique_ptr<T[]>& from, size_t n) {
-  if (from) {
-    std::memcpy(to.get(), from.get(), n * sizeof(T));
-  } else {
-    std::fill_n(to.get(), n, T(0));
-  }
+// The eight working buffers in the one list that every step over them takes: each as the
+// object's member, as the member of a WorkingBuffers set (Set: the private type, named by the
+// caller) and as the slot table it holds a copy of. The IR buffer copies no table (a null
+// member pointer): it is scratch output of the one-buffer depth kernels that nothing reads.
+template <typename Set, typename F>
+void ForEachWorkingBuffer(F&& f) {
+  using NoTable = std::unique_ptr<uint16_t[]> CalibrationSlot::*;
+  f(&ReconstructionImpl::currentRayX, &Set::rayX, &CalibrationSlot::rayX);
+  f(&ReconstructionImpl::currentRayY, &Set::rayY, &CalibrationSlot::rayY);
+  f(&ReconstructionImpl::currentFppn80, &Set::fppn80, &CalibrationSlot::fppn80);
+  f(&ReconstructionImpl::currentFppn100, &Set::fppn100, &CalibrationSlot::fppn100);
+  f(&ReconstructionImpl::currentFppnShort80, &Set::fppnShort80, &CalibrationSlot::fppnShort80);
+  f(&ReconstructionImpl::currentFppnShort100, &Set::fppnShort100, &CalibrationSlot::fppnShort100);
+  f(&ReconstructionImpl::currentRayScale, &Set::rayScale, &CalibrationSlot::rayScale);
+  f(&ReconstructionImpl::irBuffer, &Set::ir, NoTable{nullptr});
 }
 
-// A new array of n elements holding the slot's table.
+// Copies a table over an array of n elements (zeros for a table that is missing).
 template <typename T>
-std::unique_ptr<T[]> CopyOf(const std::unique_ptr<T[]>& from, size_t n) {
-  std::unique_ptr<T[]> to(new T[n]);
-  RefillFrom(to, from, n);
-  return to;
+void RefillFrom(T* to, const T* from, size_t n) {
+  if (from != nullptr) {
+    std::memcpy(to, from, n * sizeof(T));
+  } else {
+    std::fill_n(to, n, T(0));
+  }
 }
 
 }  // namespace
@@ -48,30 +60,23 @@ bool ReconstructionImpl::IsServableSize(int w, int h) const {
 void ReconstructionImpl::FillWorkingBuffers(WorkingBuffers& set, const CalibrationSlot& slot,
                                             int w, int h) {
   const size_t n = static_cast<size_t>(ImageSize{w, h}.Pixels());
-  if (set.width == w && set.height == h) {
-    // Refilled where they are: fresh arrays would cost a page fault on every page at their
-    // first touch, many frames' time in all.
-    RefillFrom(set.rayX, slot.rayX, n);
-    RefillFrom(set.rayY, slot.rayY, n);
-    RefillFrom(set.fppn80, slot.fppn80, n);
-    RefillFrom(set.fppn100, slot.fppn100, n);
-    RefillFrom(set.fppnShort80, slot.fppnShort80, n);
-    RefillFrom(set.fppnShort100, slot.fppnShort100, n);
-    RefillFrom(set.rayScale, slot.rayScale, n);
-    return;
-  }
-  // The set holds no size until every array is made: one that fails half-way holds none.
-  set = WorkingBuffers();
-  set.rayX = CopyOf(slot.rayX, n);
-  set.rayY = CopyOf(slot.rayY, n);
-  set.fppn80 = CopyOf(slot.fppn80, n);
-  set.fppn100 = CopyOf(slot.fppn100, n);
-  set.fppnShort80 = CopyOf(slot.fppnShort80, n);
-  set.fppnShort100 = CopyOf(slot.fppnShort100, n);
-  set.rayScale = CopyOf(slot.rayScale, n);
-  // Scratch output of the one-buffer depth kernels: nothing reads it. Touched once here, so
-  // that its pages are not first written during a frame.
-  set.ir.reset(new uint16_t[n]());
+  const bool inPlace = set.width == w && set.height == h;
+  // Refilled where they are: fresh arrays would cost a page fault on every page at their
+  // first touch, many frames' time in all. Else the set holds no size until every array is
+  // made: one that fails half-way holds none.
+  if (!inPlace) set = WorkingBuffers();
+  ForEachWorkingBuffer<WorkingBuffers>([&](auto, auto inSet, auto table) {
+    auto& to = set.*inSet;
+    using T = typename std::decay_t<decltype(to)>::element_type;
+    if (table == nullptr) {
+      // The IR scratch: touched once, as zeros, so that its pages are not first written
+      // during a frame.
+      if (!inPlace) to.reset(new T[n]());
+      return;
+    }
+    if (!inPlace) to.reset(new T[n]);
+    RefillFrom(to.get(), (slot.*table).get(), n);
+  });
   set.width = w;
   set.height = h;
 }
@@ -79,7 +84,7 @@ void ReconstructionImpl::FillWorkingBuffers(WorkingBuffers& set, const Calibrati
 bool ReconstructionImpl::PrepareFrame(int w, int h) {
   const CalibrationSlot* slot = ServingSlot(*this, w, h);
   if (slot == nullptr) return false;
-  const bool laidOut = preparedWidth_ == w && preparedHeight_ == h && WorkingPixels() > 0;
+  const bool laidOut = LaidOutFor(w, h);
   if (laidOut && !calibrationChanged && width == w && height == h) return true;
 
   // The buffers a load staged for this size are taken over as they are; staged for another
@@ -93,25 +98,11 @@ bool ReconstructionImpl::PrepareFrame(int w, int h) {
     if (laidOut) {
       set.width = w;
       set.height = h;
-      set.rayX = std::move(currentRayX);
-      set.rayY = std::move(currentRayY);
-      set.fppn80 = std::move(currentFppn80);
-      set.fppn100 = std::move(currentFppn100);
-      set.fppnShort80 = std::move(currentFppnShort80);
-      set.fppnShort100 = std::move(currentFppnShort100);
-      set.rayScale = std::move(currentRayScale);
-      set.ir = std::move(irBuffer);
+      SwapWorkingBuffers(set);
     }
     FillWorkingBuffers(set, *slot, w, h);
   }
-  currentRayX = std::move(set.rayX);
-  currentRayY = std::move(set.rayY);
-  currentFppn80 = std::move(set.fppn80);
-  currentFppn100 = std::move(set.fppn100);
-  currentFppnShort80 = std::move(set.fppnShort80);
-  currentFppnShort100 = std::move(set.fppnShort100);
-  currentRayScale = std::move(set.rayScale);
-  irBuffer = std::move(set.ir);
+  SwapWorkingBuffers(set);  // the old buffers, if any, go with the set
   currentParam80 = slot->param80;
   currentParam100 = slot->param100;
   width = w;
@@ -126,9 +117,8 @@ void ReconstructionImpl::ResetParam(int w, int h) { PrepareFrame(w, h); }
 
 void ReconstructionImpl::StageWorkingBuffers(int w, int h) {
   const CalibrationSlot* slot = ServingSlot(*this, w, h);
-  const bool laidOut = preparedWidth_ == w && preparedHeight_ == h && WorkingPixels() > 0;
   // Working buffers of the size already: the next frame refills them where they are.
-  if (slot == nullptr || laidOut) {
+  if (slot == nullptr || LaidOutFor(w, h)) {
     staged_ = WorkingBuffers();
     return;
   }
@@ -142,11 +132,19 @@ int ReconstructionImpl::FrameAmplitudeLimit() const {
 }
 
 int64_t ReconstructionImpl::WorkingPixels() const {
-  if (!AllBuffers({currentRayX.get(), currentRayY.get(), currentFppn80.get(),
-                   currentFppn100.get(), currentFppnShort80.get(), currentFppnShort100.get(),
-                   currentRayScale.get(), irBuffer.get()}))
-    return 0;
-  return ImageSize{preparedWidth_, preparedHeight_}.Pixels();
+  bool all = true;
+  ForEachWorkingBuffer<WorkingBuffers>(
+      [&](auto current, auto, auto) { all = all && (this->*current) != nullptr; });
+  return all ? ImageSize{preparedWidth_, preparedHeight_}.Pixels() : 0;
+}
+
+bool ReconstructionImpl::LaidOutFor(int w, int h) const {
+  return preparedWidth_ == w && preparedHeight_ == h && WorkingPixels() > 0;
+}
+
+void ReconstructionImpl::SwapWorkingBuffers(WorkingBuffers& set) {
+  ForEachWorkingBuffer<WorkingBuffers>(
+      [&](auto current, auto inSet, auto) { std::swap(this->*current, set.*inSet); });
 }
 
 }  // namespace zqapi
