@@ -46,18 +46,32 @@ namespace {
 
 using ParallelFor = void (*)(const cv::Range&, const cv::ParallelLoopBody&, double);
 
+constexpr char kOpenCvParallelFor[] = "_ZN2cv13parallel_for_ERKNS_5RangeERKNS_16ParallelLoopBodyEd";
+
 // OpenCV's own cv::parallel_for_, the next definition after this library's.
+ParallelFor ResolveOpenCvParallelFor() {
+  void* const symbol = dlsym(RTLD_NEXT, kOpenCvParallelFor);
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "OpenCV's cv::parallel_for_ not found\n");
+    std::abort();
+  }
+  return reinterpret_cast<ParallelFor>(symbol);
+}
+
+// Resolved when the library is loaded, ahead of its other initialisers: a guard of a lazily
+// built value could be held by another thread at a fork, and the child would wait on it for
+// ever in its first parallel loop.
+ParallelFor opencv_parallel_for = nullptr;
+
+__attribute__((constructor(101))) void ResolveAtLoad() {
+  opencv_parallel_for = ResolveOpenCvParallelFor();
+}
+
+// Only an initialiser of a library loaded before this one can call ahead of ResolveAtLoad; such
+// a call resolves the symbol for itself.
 ParallelFor OpenCvParallelFor() {
-  static const ParallelFor next = [] {
-    void* symbol =
-        dlsym(RTLD_NEXT, "_ZN2cv13parallel_for_ERKNS_5RangeERKNS_16ParallelLoopBodyEd");
-    if (symbol == nullptr) {
-      std::fprintf(stderr, "OpenCV's cv::parallel_for_ not found\n");
-      std::abort();
-    }
-    return reinterpret_cast<ParallelFor>(symbol);
-  }();
-  return next;
+  const ParallelFor resolved = opencv_parallel_for;
+  return resolved != nullptr ? resolved : ResolveOpenCvParallelFor();
 }
 
 // Releases `sync` when it goes out of scope, an exception included.
