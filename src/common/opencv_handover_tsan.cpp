@@ -8,11 +8,14 @@
 // writes before a loop look unordered against the stripes' reads, and the stripes' accesses
 // against whatever the caller does with the memory afterwards. Suppressing oneTBB's threads
 // would hide real races on them; instead, this definition of cv::parallel_for_ takes the place
-// of OpenCV's and forwards to it with the hand-over annotated: the caller releases before
-// handing over, each stripe acquires at its start and releases at its end, and the caller
-// acquires once the loop has returned, which OpenCV does only after every stripe has run. Each
-// call synchronises through an object of its own, so stripes of one call are never ordered
-// against another thread's call.
+// of OpenCV's and forwards to it with the hand-over annotated through two objects of the call:
+// the caller releases the start object before handing over, each stripe acquires it at its start
+// and releases the done object at its end, and the caller acquires the done object once the loop
+// has returned, which OpenCV does only after every stripe has run. No stripe acquires what
+// another stripe released, so the stripes of one call stay unordered against each other, as
+// they are on the processor, and a race between two of them is reported even when one ran after
+// the other had ended. The objects are the call's own, so stripes of one call are never ordered
+// against another thread's call either.
 //
 // OpenCV's libraries call cv::parallel_for_ through the dynamic symbol table, which the loader
 // searches in link order: a program linked against this library finds this definition first
@@ -86,25 +89,31 @@ struct AcquireAtExit {
   ~AcquireAtExit() { __tsan_acquire(sync); }
 };
 
-// The caller's loop body, run by each stripe between an acquire and a release of the call's
-// object.
+// The two synchronisation objects of one call.
+struct CallSync {
+  char start;  // released by the caller, acquired by each stripe at its start
+  char done;   // released by each stripe at its end, acquired by the caller after the loop
+};
+
+// The caller's loop body, run by each stripe between an acquire of the call's start object and
+// a release of its done object.
 class AnnotatedBody : public cv::ParallelLoopBody {
  public:
-  AnnotatedBody(const cv::ParallelLoopBody& body, void* sync) : body_(body), sync_(sync) {}
+  AnnotatedBody(const cv::ParallelLoopBody& body, CallSync* sync) : body_(body), sync_(sync) {}
   void operator()(const cv::Range& stripe) const override {
-    void* const sync = Sync();
-    __tsan_acquire(sync);
-    const ReleaseAtExit done{sync};
+    CallSync* const sync = Sync();
+    __tsan_acquire(&sync->start);
+    const ReleaseAtExit done{&sync->done};
     body_(stripe);
   }
 
  private:
-  // A stripe must read where the call's object is before it can acquire it. That one read is
+  // A stripe must read where the call's objects are before it can acquire one. That one read is
   // ordered by the hand-over the acquire then describes, so it is left unchecked.
-  __attribute__((noinline, no_sanitize("thread"))) void* Sync() const { return sync_; }
+  __attribute__((noinline, no_sanitize("thread"))) CallSync* Sync() const { return sync_; }
 
   const cv::ParallelLoopBody& body_;
-  void* const sync_;
+  CallSync* const sync_;
 };
 
 }  // namespace
@@ -112,11 +121,12 @@ class AnnotatedBody : public cv::ParallelLoopBody {
 namespace cv {
 
 void parallel_for_(const Range& range, const ParallelLoopBody& body, double nstripes) {
-  // A heap byte as the call's object: freeing it ends the object with the call.
-  const std::unique_ptr<char> sync(new char);
+  // The call's objects on the heap: freeing them ends the objects with the call, where a
+  // stack address would be used again by a later call and carry this one's order into it.
+  const std::unique_ptr<CallSync> sync(new CallSync());
   const AnnotatedBody annotated(body, sync.get());
-  __tsan_release(sync.get());
-  const AcquireAtExit joined{sync.get()};
+  __tsan_release(&sync->start);
+  const AcquireAtExit joined{&sync->done};
   OpenCvParallelFor()(range, annotated, nstripes);
 }
 
