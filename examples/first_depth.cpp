@@ -6,7 +6,8 @@
 //   4. GetDepth, check the wall's depth, and save the map as first_depth.pgm in the current
 //      directory (16-bit binary PGM, one value per pixel in millimetres).
 //
-// Exits 0 when every pixel of the wall is within 3 mm of the truth, 1 otherwise.
+// Exits 0 when every pixel of the wall is within 3 mm of the truth, 1 otherwise (and when the
+// record does not load or GetDepth refuses the frame).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -99,7 +100,13 @@ int main() {
 
   const std::vector<uint16_t> raw = WallFrame();
   std::vector<uint16_t> depth(size_t(kW) * kH, 0);  // GetDepth leaves rows 0 and 1 as they are
-  camera.GetDepth(raw.data(), kW, kH, depth.data());
+  const int result = camera.GetDepth(raw.data(), kW, kH, depth.data());
+  if (result != 0) {
+    // Refused (-1: no calibration loaded for this size, or a null buffer): the map holds
+    // nothing, so there is no wall to check.
+    std::fprintf(stderr, "first_depth: GetDepth refused the frame (result %d)\n", result);
+    return 1;
+  }
 
   // Depth is Z in millimetres (0 invalid, 1 saturated): the same on the whole wall.
   int worst = 0;
