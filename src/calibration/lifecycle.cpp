@@ -2,6 +2,9 @@
 // string.
 #include <pthread.h>
 
+#include <mutex>
+#include <new>
+
 #include "common/parallel.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -11,16 +14,18 @@ std::mutex param_mutex;
 
 namespace {
 
-// A fork copies only the forking thread: had another thread held param_mutex at that moment,
-// the child's copy would stay locked for good and the child's first load would wait forever.
-// So a fork waits until the lock is free and holds it across, and the parent and the child
-// each release their copy (handlers that a fork calls in turn, where no scope guard can hold
-// the lock).
-void LockParamsForFork() { param_mutex.lock(); }
-void UnlockParamsAfterFork() { param_mutex.unlock(); }
+// A fork copies only the forking thread. Had another thread held param_mutex at that moment,
+// the child's copy would stay locked for good, with no thread left to release it: the child
+// gives it a fresh, unlocked state. The fork itself waits for no lock: glibc runs the fork
+// handlers under a lock of its own and other libraries' handlers take theirs (LLVM's libomp
+// its thread registry's, which a thread's first OpenMP call inside a load takes too), so a
+// handler that waited for param_mutex could wait forever, and would wait behind loads. What a
+// thread of the parent was changing at the fork (an object inside a load) is no use to the
+// child.
+void MakeParamsUsableInChild() { new (&param_mutex) std::mutex; }
 
 __attribute__((constructor)) void RegisterForkHandlers() {
-  pthread_atfork(LockParamsForFork, UnlockParamsAfterFork, UnlockParamsAfterFork);
+  pthread_atfork(nullptr, nullptr, MakeParamsUsableInChild);
 }
 
 constexpr int kVersion[4] = {2, 8, 8, 0};
