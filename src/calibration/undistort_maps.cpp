@@ -1,5 +1,7 @@
 // Remap tables that undistort depth and colour images, and the colour camera's pinhole ray
 // tables used by the point cloud after a registration into the colour view.
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -60,36 +62,57 @@ void BuildColourTables(const LensModel& lens, int w, int h, ColourTables& tables
 // object of the process: a 1920x1080 table set is most of a load's work, and the objects of
 // a camera program (both depth sizes, reloads, several cameras of one model, or the default
 // lens of records without a colour model) ask for the same one again and again. The tables are
-// never written after they are built, so sharing their data is safe.
+// never written after they are built, so sharing their data is safe. Built when the library is
+// loaded: a child of a fork must find nothing half-built under a guard another thread held.
+struct ColourTableCache {
+  std::mutex mutex;
+  LensModel lens{};
+  int w = -1, h = -1;  // -1: no tables
+  ColourTables tables;
+};
+ColourTableCache g_colourCache;
+
+// In the child of a fork, which has only the forking thread: a cache that another thread was
+// changing at the fork (its lock held) may hold half-moved tables. The child starts an empty
+// one in its place, and leaves the old one as it is, neither freed nor used.
+void MakeColourCacheUsableInChild() {
+  if (g_colourCache.mutex.try_lock()) {
+    g_colourCache.mutex.unlock();
+    return;
+  }
+  new (&g_colourCache) ColourTableCache;
+}
+
+__attribute__((constructor)) void RegisterColourCacheForkHandler() {
+  pthread_atfork(nullptr, nullptr, MakeColourCacheUsableInChild);
+}
+
 ColourTables SharedColourTables(const LensModel& lens, int w, int h) {
-  static std::mutex mutex;
-  static LensModel lastLens;
-  static int lastW = -1, lastH = -1;
-  static ColourTables last;
+  ColourTableCache& cache = g_colourCache;
   ColourTables spare, tables;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(cache.mutex);
     // Compared bit for bit: a NaN coefficient matches only the same NaN.
-    if (w == lastW && h == lastH && std::memcmp(&lens, &lastLens, sizeof lens) == 0) {
-      return last;
+    if (w == cache.w && h == cache.h && std::memcmp(&lens, &cache.lens, sizeof lens) == 0) {
+      return cache.tables;
     }
     // The tables of the lens before are built over when nobody holds them any more (no object
     // and no registration refers to them): same size, no fresh pages to clear. They leave the
     // cache here (a move empties its source), so that no other thread takes a reference
     // meanwhile.
-    spare = std::move(last);
-    lastW = lastH = -1;
+    spare = std::move(cache.tables);
+    cache.w = cache.h = -1;
   }
   if (SoleHolder(spare.x) && SoleHolder(spare.y) && SoleHolder(spare.nearest)) {
     tables = std::move(spare);
   }
   spare = ColourTables();
   BuildColourTables(lens, w, h, tables);
-  std::lock_guard<std::mutex> lock(mutex);
-  lastLens = lens;
-  lastW = w;
-  lastH = h;
-  last = tables;
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.lens = lens;
+  cache.w = w;
+  cache.h = h;
+  cache.tables = tables;
   return tables;
 }
 

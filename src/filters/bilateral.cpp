@@ -28,18 +28,24 @@ constexpr int kFixedTaps = kFixedSide * kFixedSide;
 // exp(-0.0003125 * d^2): a Gaussian in depth with sigma 40 (2 * 40^2 = 3200), tabulated. The
 // square is formed in 64 bits (a 16-bit difference squares past 32 bits above 46340). From
 // 2048 on the exponential is below e^-1310, far under the smallest double, so it is exactly
-// 0: the table's last entry holds that 0 for every larger difference.
+// 0: the table's last entry holds that 0 for every larger difference. Built when the library is
+// loaded, in the library's floating-point mode, as every use reads it: a table built at its
+// first use is built under a guard, and the child of a fork taken while another thread built it
+// would wait on that guard for good.
 constexpr int kDepthWeightLast = 2048;
 
-const double* DepthWeightTable() {
-  static const std::vector<double> table = [] {
-    std::vector<double> t(kDepthWeightLast + 1);
+struct DepthWeights {
+  double table[kDepthWeightLast + 1];
+
+  DepthWeights() {
+    const ScopedLibraryFpMode fpMode;
     for (int64_t d = 0; d <= kDepthWeightLast; ++d)
-      t[d] = std::exp(-0.0003125 * static_cast<double>(d * d));
-    return t;
-  }();
-  return table.data();
-}
+      table[d] = std::exp(-0.0003125 * static_cast<double>(d * d));
+  }
+};
+const DepthWeights g_depthWeights;
+
+const double* DepthWeightTable() { return g_depthWeights.table; }
 
 inline double DepthWeight(const double* table, int d) {
   return table[std::min(std::abs(d), kDepthWeightLast)];
@@ -291,7 +297,6 @@ void FilterModule::BilateralFiter(unsigned short* depth, int w, int h) {
   const std::vector<uint16_t> src(depth, depth + int64_t{w} * h);
   double spatial[kFixedTaps];
   FixedSpatialKernel(spatial);
-  DepthWeightTable();  // built once, before the team starts
 
   // Every window is read from the copy, so each pixel is independent of the others and rows
   // can go to different threads with the same result.

@@ -1,18 +1,61 @@
 // Forks beside threads that load calibrations: the fork waits for none of them (no fork handler
-// of the library takes a lock), and the child finds the loading lock free.
+// of the library takes a lock), and the child finds the loading lock free and every table it
+// may need built already. A table built lazily, under the guard of a function-local static,
+// would hang a child forked while another thread was building it: the child's first use waits
+// on a guard that no thread of its own will ever release. This program defines
+// __cxa_guard_acquire, which the library's first uses of such statics reach by symbol
+// interposition, and records the guards it is given.
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
+#include "common/device_table.h"
 #include "common/process/pool_process.h"
+
+namespace {
+
+constexpr int kMaxGuards = 4096;
+std::atomic<bool> g_recordGuards{false};
+std::atomic<int> g_guardCount{0};
+std::atomic<const void*> g_guards[kMaxGuards];
+using GuardAcquire = int (*)(__cxxabiv1::__guard*);
+std::atomic<GuardAcquire> g_realGuardAcquire{nullptr};
+
+}  // namespace
+
+namespace __cxxabiv1 {
+// The first use of a function-local static with a dynamic initialiser, as the C++ runtime's
+// own, recording the guard while g_recordGuards is set.
+extern "C" int __cxa_guard_acquire(__guard* guard) {
+  GuardAcquire real = g_realGuardAcquire.load(std::memory_order_acquire);
+  if (real == nullptr) {
+    real = reinterpret_cast<GuardAcquire>(dlsym(RTLD_NEXT, "__cxa_guard_acquire"));
+    g_realGuardAcquire.store(real, std::memory_order_release);
+  }
+  if (g_recordGuards.load()) {
+    const int k = g_guardCount.fetch_add(1);
+    if (k < kMaxGuards) g_guards[k].store(guard);
+  }
+  return real(guard);
+}
+}  // namespace __cxxabiv1
 
 namespace {
 
@@ -32,13 +75,12 @@ void ArmWatchdog(unsigned seconds) {
 }
 
 // Waits for a child and says what went wrong with it, empty when it exited with 0.
-std::string Reap(pid_t child, const char* what) {
+std::string Reap(pid_t child, const std::string& what) {
   int status = 0;
-  if (waitpid(child, &status, 0) != child) return std::string(what) + ": waitpid failed\n";
+  if (waitpid(child, &status, 0) != child) return what + ": waitpid failed\n";
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
-  return std::string(what) + (WIFEXITED(status) ? " exited with " + std::to_string(WEXITSTATUS(status))
-                                                : " ended by signal " + std::to_string(WTERMSIG(status))) +
-         "\n";
+  if (WIFEXITED(status)) return what + " exited with " + std::to_string(WEXITSTATUS(status)) + "\n";
+  return what + " ended by signal " + std::to_string(WTERMSIG(status)) + "\n";
 }
 
 // Main thread forks while other threads load one object back to back, each load on a thread
@@ -74,7 +116,7 @@ TEST(ForkSafety, ForksBesideFreshThreadsLoadingNeverWait) {
         error += "fork failed\n";
         break;
       }
-      error += Reap(child, ("child " + std::to_string(i)).c_str());
+      error += Reap(child, "child " + std::to_string(i));
       std::this_thread::sleep_for(std::chrono::milliseconds(i % 5));
     }
     stop = true;
@@ -112,6 +154,233 @@ TEST(ForkSafety, ChildOfAForkWhileTheLoadingLockIsHeldLoadsAtOnce) {
     alarm(0);
     return error;
   });
+}
+
+// ---- nothing built lazily -------------------------------------------------------------------
+
+constexpr zqapi::ResolutionType kDepthSizes[] = {zqapi::ResolutionDepthVga,
+                                                 zqapi::ResolutionDepthQvga};
+
+// A frame of a wall in the form the object reads (distance frames for the lookup-table family,
+// single- or dual-frequency frames by stream type), in a buffer of 16 * w * h samples (the
+// largest form).
+zqtest::Frame FrameFor(const ReconstructionImpl& impl, int w, int h) {
+  zqtest::Scene wall(w, h, 0.0f);
+  zqtest::FillWall(wall, 1800.0f, w * 0.8f, w * 0.8f, w * 0.5f, h * 0.5f);
+  zqtest::Frame frame;
+  if (zqapi::DeviceRowOf(impl.deviceType).IsLookupTable()) {
+    frame = zqtest::DistanceFrame(wall);
+  } else if (zqapi::IsSingleFrequency(impl.streamType)) {
+    frame = zqtest::SingleFrequencyFrame(wall, 1875.0f);
+  } else {
+    frame = zqtest::DualFrequencyFrame(wall, 1875.0f, 1500.0f);
+  }
+  frame.resize(size_t(16) * w * h, 0);
+  return frame;
+}
+
+// Every frame operation of the object on a w x h frame, the flip modes and filters included.
+void RunFrameOperations(ReconstructionImpl& impl, int w, int h) {
+  const size_t n = size_t(w) * h;
+  std::vector<uint16_t> depth(n), ir(n), far(n), merged(n);
+  std::vector<float> satA(n), satB(n), xyz(3 * n);
+  std::vector<uint8_t> rgb(3 * n);
+  const zqtest::Frame raw = FrameFor(impl, w, h);
+  const uint16_t* b[8];
+  for (int k = 0; k < 8; ++k) b[k] = raw.data() + k * 2 * n;
+  for (const zqapi::FlipMode mode : {zqapi::NOM, zqapi::HM, zqapi::VM, zqapi::HVM}) {
+    impl.SetFlipMode(mode);
+    impl.GetDepth(raw.data(), w, h, depth.data());
+  }
+  impl.SetFlipMode(zqapi::NOM);
+  for (const bool on : {true, false}) {
+    impl.OpenTrailFilter(on);
+    impl.OpenFilter(on);
+    impl.GetDepth(raw.data(), w, h, depth.data());
+    impl.GetDepth(b[0], b[1], b[2], b[3], w, h, depth.data());
+  }
+  impl.GetIR(raw.data(), w, h, ir.data());
+  impl.GetIR(b[0], b[1], b[2], b[3], w, h, ir.data());
+  impl.GetDistFromDualFreq(raw.data(), w, h, satA.data(), satB.data());
+  // The scalar forms at the small size only: they are some twenty times slower.
+  if (w == 320) {
+    impl.GetDepthFromDualFreq(raw.data(), far.data(), w, h);
+    impl.GetDepthSingleFreq(raw.data(), far.data(), w, h);
+  }
+  impl.GetDepthLookupTable(raw.data(), w, h, far.data());
+  impl.GetDepthPTOF(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], w, h, far.data());
+  impl.GetDepth_ZQ70(raw.data(), b[1], w, h, far.data(), 50, 4050, true, 1.0f);
+  impl.GetDepth_ZQ70_neon(raw.data(), far.data(), w, h);
+  impl.MergeDistance(depth.data(), far.data(), w, h, merged.data());
+  int count = 0;
+  impl.GetZQ70Reg(nullptr, nullptr, count);
+  std::vector<uint16_t> list80(size_t(std::max(count, 1))), list100(list80.size());
+  impl.GetZQ70Reg(list80.data(), list100.data(), count);
+
+  impl.GetCloudPoint(depth.data(), w, h, xyz.data(), true);
+  impl.GetCloudPoint(depth.data(), w, h, xyz.data(), false);
+  std::vector<uint16_t> undistorted(n);
+  impl.Undistort(depth.data(), w, h, true, undistorted.data());
+  impl.Undistort(ir.data(), w, h, false, undistorted.data());
+  impl.Convert2RGB(depth.data(), w, h, rgb.data());
+  for (const zqapi::FlipMode mode : {zqapi::NOM, zqapi::HM, zqapi::VM, zqapi::HVM}) {
+    impl.RotateDepth(undistorted.data(), mode, w, h);
+  }
+  for (int type = 1; type <= zqapi::FilterReserved; type <<= 1) {
+    float values[16] = {};
+    int got = 0;
+    impl.GetFilterValue(static_cast<zqapi::FilterType>(type), values, got);
+    impl.SetFilterValue(static_cast<zqapi::FilterType>(type), values, got);
+    std::vector<uint16_t> map = depth;
+    impl.DepthFilter(map.data(), static_cast<zqapi::FilterType>(type), w, h);
+  }
+  impl.IRFilter(depth.data(), ir.data(), w, h, 200);
+}
+
+// The registration into both views, with a 1280x720 colour frame.
+void RunRegistration(ReconstructionImpl& impl) {
+  constexpr int w = 640, h = 480, cw = 1280, ch = 720;
+  std::vector<uint16_t> depth(size_t(w) * h, 1500), outDepth(size_t(cw) * ch);
+  std::vector<uint8_t> yuyv(size_t(cw) * ch * 2, 128), colour(size_t(cw) * ch * 3);
+  for (const bool toColour : {false, true}) {
+    impl.MapDepthToRGB(depth.data(), yuyv.data(), cw, ch, 0, 0, colour.data(), outDepth.data(),
+                       toColour);
+    impl.MapDepthToRGB(depth.data(), yuyv.data(), cw, ch, w, h, colour.data(), outDepth.data(),
+                       toColour);
+  }
+  std::vector<float> xyz(size_t(cw) * ch * 3);
+  impl.GetCloudPoint(outDepth.data(), cw, ch, xyz.data(), true);
+}
+
+// The calibration's outputs and the files.
+void RunQueries(ReconstructionImpl& impl, const std::string& directory) {
+  for (int r = 0; r <= 7; ++r) {
+    zqapi::Intrinsics intrinsics{};
+    impl.GetIntric(static_cast<zqapi::ResolutionType>(r), intrinsics);
+  }
+  std::stringstream text;
+  impl.CalibrationData2Str(text);
+  std::string version;
+  impl.GetAlgorithmVersion(version);
+  bool on = false;
+  impl.GetTrailFilter(on);
+  impl.GetFilterStatu(on);
+  int jump = 0, a = 0, b = 0;
+  impl.GetTrailFilterValue(jump, a, b);
+  impl.SetTrailFilterValue(jump, a, b);
+  std::vector<uint16_t> depth(size_t(impl.width) * impl.height, 1000);
+  std::vector<float> xyz(depth.size() * 3, 1.0f);
+  impl.SaveDepth(depth.data(), directory + "/depth.raw");
+  impl.SavePointCloud(xyz.data(), directory + "/cloud");
+}
+
+// The filter routines callers reach without an object.
+void RunFilterRoutines() {
+  zqapi::FilterModule f;
+  f.SetDefaultParam(zqapi::Device1, zqapi::StreamDualFrequency, 80, 100);
+  zqtest::DepthMap scene = zqtest::RandomScene(160, 120, 5);
+  using Filter = void (zqapi::FilterModule::*)(unsigned short*, int, int);
+  for (const Filter filter :
+       {&zqapi::FilterModule::BilateralFiter, &zqapi::FilterModule::medianFilter,
+        &zqapi::FilterModule::EdgeFilter_neon, &zqapi::FilterModule::EdgeFilter,
+        &zqapi::FilterModule::EdgeFilterMad, &zqapi::FilterModule::SobelFilter,
+        &zqapi::FilterModule::OkadaFilter, &zqapi::FilterModule::SpeckleFilter,
+        &zqapi::FilterModule::ExtraFilter, &zqapi::FilterModule::Extra2Filter}) {
+    zqtest::DepthMap m = scene;
+    (f.*filter)(m.data(), m.w, m.h);
+  }
+  zqtest::DepthMap m = scene;
+  f.Bilateral_Filter(m.data(), 3, 2.0, 30.0, m.w, m.h);
+  f.PixelFilter(m.data(), m.w, m.h, 2, 3);
+  f.bilinearInterpolation(m.data(), 3.5f, 2.25f, static_cast<unsigned short>(m.w));
+  double spatial[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1}, weights[9] = {};
+  unsigned short window[9] = {};
+  f.GetFinalKernal(m.data(), 3, 3, spatial, weights, 5, 5, 0, m.w, long{m.w} * m.h);
+  f.GetWindowArray(5, 5, 0, m.data(), window, 3, 3, m.w, m.w * m.h);
+  f.GetGuassNum(window, weights, 9);
+  std::vector<zqapi::Point3D> points = {{0, 0, 1}, {1, 0, 2}, {0, 1, 3}, {1, 1, 4}, {2, 1, 5}};
+  double coefficients[3] = {};
+  f.Least_squares(points, coefficients);
+  zqapi::kalman1_state k1{};
+  f.kalman1_init(&k1, 1.0f, 1.0f);
+  f.kalman1_filter(&k1, 2.0f);
+  zqapi::kalman2_state k2{};
+  float x0[2] = {1, 0}, p0[2][2] = {{1, 0}, {0, 1}};
+  f.kalman2_init(&k2, x0, p0);
+  f.kalman2_filter(&k2, 2.0f);
+  const cv::Mat confidence(m.h, m.w, CV_8U, cv::Scalar(100));
+  zqapi::confidenceAwareFilter(cv::Mat(m.h, m.w, CV_16U, m.data()), confidence, 5, 1.3f);
+  std::vector<cv::Mat> frames;
+  for (const float v : {1.0f, 2.0f, 3.0f}) frames.emplace_back(4, 19, CV_32F, v);
+  cv::Mat out;
+  zqapi::weightedTemporalSmoothing(frames, out);
+}
+
+// Every public path once: objects of every device type and stream type, loaded for both depth
+// sizes, with every frame operation, the registration, the queries and files, and the filter
+// routines.
+void RunEveryPath(const std::string& directory) {
+  const ParamentsCalib record = zqtest::FullRecord();
+  for (int device = zqapi::Device0; device <= zqapi::Device8; ++device) {
+    for (const zqapi::StreamType stream :
+         {zqapi::StreamDualFrequency, zqapi::StreamSingleFrequency}) {
+      ReconstructionImpl impl(static_cast<zqapi::DeviceType>(device), stream);
+      for (const zqapi::ResolutionType size : kDepthSizes) {
+        zqtest::Load(impl, record, size);
+        RunFrameOperations(impl, size == zqapi::ResolutionDepthVga ? 640 : 320,
+                           size == zqapi::ResolutionDepthVga ? 480 : 240);
+      }
+      RunRegistration(impl);
+      RunQueries(impl, directory);
+      impl.Release(zqapi::ResolutionWorking);
+    }
+  }
+  RunFilterRoutines();
+}
+
+// The recorded guards: those in the library's own image, each as its offset there (`nm -C`
+// names the static), and the number in other shared libraries (OpenCV's, say), which shows
+// that the seam sees the guards of shared libraries at all.
+struct Guards {
+  std::string ours;
+  int elsewhere = 0;
+};
+Guards RecordedGuards() {
+  Guards guards;
+  Dl_info program;
+  dladdr(reinterpret_cast<void*>(&RecordedGuards), &program);
+  const int count = std::min(g_guardCount.load(), kMaxGuards);
+  for (int k = 0; k < count; ++k) {
+    const void* guard = g_guards[k].load();
+    Dl_info info;
+    if (dladdr(guard, &info) == 0 || info.dli_fname == nullptr) continue;
+    if (std::strstr(info.dli_fname, "libzqreconstruction") != nullptr) {
+      const auto offset =
+          static_cast<const char*>(guard) - static_cast<const char*>(info.dli_fbase);
+      char text[64];
+      std::snprintf(text, sizeof text, "guard at library offset %#tx\n", offset);
+      guards.ours += text;
+    } else if (info.dli_fbase != program.dli_fbase) {
+      ++guards.elsewhere;
+    }
+  }
+  return guards;
+}
+
+TEST(ForkSafety, NoTableOfTheLibraryIsBuiltLazily) {
+  char directory[] = "/tmp/zq_fork_safety_XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  InFreshProcess([&] {
+    g_recordGuards = true;
+    RunEveryPath(directory);
+    g_recordGuards = false;
+    const Guards guards = RecordedGuards();
+    if (guards.elsewhere == 0) return std::string("no guard of a shared library reached the seam");
+    return guards.ours;
+  });
+  for (const char* file : {"/depth.raw", "/cloud_0.ply"})
+    std::remove((std::string(directory) + file).c_str());
+  rmdir(directory);
 }
 
 }  // namespace
