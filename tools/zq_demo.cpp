@@ -192,7 +192,7 @@ int RunRecording(int argc, char** argv) {
     std::cerr << "device must be 0 to 8\n";
     return 1;
   }
-  // The stream type becomes a StreamType below: only its enumerators may be converted.
+  // A recording comes from a camera, which sends one of the stream types 0 to 7.
   if (stream < 0 || stream > 7) {
     std::cerr << "stream must be 0 to 7 (5 single frequency, any other dual frequency)\n";
     return 1;
