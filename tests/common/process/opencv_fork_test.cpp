@@ -10,11 +10,13 @@
 #include <opencv2/core.hpp>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "common/process/opencv_work.h"
+#include "common/process/pool_process.h"
 
 namespace {
 
@@ -45,16 +47,34 @@ int ChildStatus(OpenCvWork& work, const OpenCvResults& parent, int threads) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
+// Forks only when no thread can be inside the allocator (AddressSanitizer's takes no care of
+// forks): in a fresh process whose OpenCV runs on one thread, so that oneTBB starts no worker of
+// its own schedule in the parent, and whose pool workers have each run a block. The children
+// that set cv::setNumThreads(4) start OpenCV's workers of their own.
 TEST(OpenCvInForkedChild, ResultsAreTheParents) {
-  OpenCvWork work;
-  ASSERT_TRUE(work.loaded);
-  // The parent's OpenCV calls have started oneTBB's workers in the parent.
-  const OpenCvResults parent = work.Run();
-  ASSERT_TRUE(parent.Complete());
-  for (int threads : {0, 1, 4}) {
-    EXPECT_EQ(ChildStatus(work, parent, threads), 0) << "cv::setNumThreads(" << threads
-                                                      << ") in the child (0: not set)";
-  }
+  pooltest::InFreshProcess([] {
+    cv::setNumThreads(1);
+    OpenCvWork work;
+    if (!work.loaded) return std::string("the load failed");
+    const OpenCvResults parent = work.Run();
+    if (!parent.Complete()) return std::string("a call failed");
+    pooltest::MeetTeam(8, 1);
+    const int known = pooltest::ThreadsOfProcess();
+    const size_t met = pooltest::MeetTeam(known, known).size();
+    if (met != size_t(known)) {
+      return "a call met " + std::to_string(met) + " of the process's " + std::to_string(known) +
+             " threads";
+    }
+    std::string error;
+    for (int threads : {0, 1, 4}) {
+      const int status = ChildStatus(work, parent, threads);
+      if (status != 0) {
+        error += "status " + std::to_string(status) + " of a child with cv::setNumThreads(" +
+                 std::to_string(threads) + ") (0: not set)\n";
+      }
+    }
+    return error;
+  });
 }
 
 }  // namespace
