@@ -2,6 +2,7 @@
 // thread, so no lock held and no worker running elsewhere at the fork may matter to it. Its
 // pool starts afresh, its loads do not wait on the parent's lock, and its results are the
 // parent's.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,16 +60,56 @@ enum ChildFault {
   _exit(fault);
 }
 
-// The children still running, each with the time by which it must have ended; one still
-// running then is killed and counts as hung. A child takes well under a second; the time is
-// only a hang guard, long enough for one that a busy machine under the sanitizers leaves
-// waiting.
+// Whether a process is doing anything: one of its threads runs or waits to run (or waits in
+// the kernel for a page), and the CPU time it has used so far, in clock ticks.
+struct Activity {
+  bool runnable = false;
+  long long ticks = -1;
+};
+
+// The fields of /proc/<pid>/stat or of one of its tasks after the command name (which may hold
+// spaces): the state first.
+std::vector<std::string> StatFields(const std::string& path) {
+  std::ifstream file(path);
+  std::string text;
+  std::getline(file, text);
+  std::vector<std::string> fields;
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return fields;
+  std::istringstream rest(text.substr(close + 1));
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+Activity ActivityOf(pid_t pid) {
+  Activity a;
+  const std::string dir = "/proc/" + std::to_string(pid);
+  // utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
+  const std::vector<std::string> stat = StatFields(dir + "/stat");
+  if (stat.size() > 12) a.ticks = std::stoll(stat[11]) + std::stoll(stat[12]);
+  if (DIR* tasks = opendir((dir + "/task").c_str())) {
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      const std::vector<std::string> task = StatFields(dir + "/task/" + entry->d_name + "/stat");
+      a.runnable = a.runnable || (!task.empty() && (task[0] == "R" || task[0] == "D"));
+    }
+    closedir(tasks);
+  }
+  return a;
+}
+
+// The children still running. A child takes well under a second, but a busy machine under the
+// sanitizers may leave it waiting to run for minutes (a child that the scheduler put on a CPU
+// where its session has little weight ran not at all for eight minutes): one counts as hung
+// (and is killed) when none of its threads has run or waited to run for kIdle, the state of a
+// child stuck on a lock it inherited, or, spinning, once it has been alive for kLongest.
 class Children {
  public:
   int hung = 0, failed = 0, faults = 0;
 
   void Add(pid_t pid) {
-    running_.push_back({pid, std::chrono::steady_clock::now() + std::chrono::seconds(60)});
+    const auto now = std::chrono::steady_clock::now();
+    running_.push_back({pid, now, now, now, Activity{}});
   }
 
   // Reaps children until fewer than `most` run.
@@ -75,7 +118,7 @@ class Children {
       for (size_t k = 0; k < running_.size();) {
         int status = 0;
         pid_t ended = waitpid(running_[k].pid, &status, WNOHANG);
-        if (ended == 0 && std::chrono::steady_clock::now() > running_[k].deadline) {
+        if (ended == 0 && Hung(running_[k])) {
           kill(running_[k].pid, SIGKILL);
           ended = waitpid(running_[k].pid, &status, 0);
           ++hung;
@@ -95,10 +138,26 @@ class Children {
   }
 
  private:
+  static constexpr std::chrono::seconds kIdle{30}, kLongest{900};
+
   struct Running {
     pid_t pid;
-    std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point started, looked, active;  // active: last seen so
+    Activity seen;
   };
+
+  // Looks at a child once a second.
+  static bool Hung(Running& child) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - child.looked < std::chrono::seconds(1)) return false;
+    child.looked = now;
+    if (now - child.started > kLongest) return true;
+    const Activity a = ActivityOf(child.pid);
+    if (a.runnable || a.ticks != child.seen.ticks) child.active = now;
+    child.seen = a;
+    return now - child.active > kIdle;
+  }
+
   std::vector<Running> running_;
 };
 
