@@ -62,22 +62,25 @@ namespace {
 using pooltest::InFreshProcess;
 using zqapi::ReconstructionImpl;
 
-// Ends the process, with a message, `seconds` from now: a fork or a load that hangs fails the
-// test instead of stopping it. A forked child does not inherit the alarm.
-void ArmWatchdog(unsigned seconds) {
+// Ends the process, with a message, after kWatchdogSeconds: a fork or a load of this process
+// that hangs fails the test instead of stopping it (a child that hangs is found by Reap). Only a
+// hang guard, so generous: these tests take seconds, but a busy machine under the sanitizers
+// may make them wait for minutes. A forked child does not inherit the alarm.
+constexpr unsigned kWatchdogSeconds = 1200;
+void ArmWatchdog() {
   signal(SIGALRM, [](int) {
     static const char kMessage[] = "the watchdog fired: a fork or a load hung\n";
     const ssize_t ignored = write(2, kMessage, sizeof kMessage - 1);
     (void)ignored;
     _exit(3);
   });
-  alarm(seconds);
+  alarm(kWatchdogSeconds);
 }
 
 // Waits for a child and says what went wrong with it, empty when it exited with 0.
 std::string Reap(pid_t child, const std::string& what) {
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return what + ": waitpid failed\n";
+  const int status = pooltest::WaitForChild(child);
+  if (status < 0) return what + " hung or could not be waited for\n";
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
   if (WIFEXITED(status)) return what + " exited with " + std::to_string(WEXITSTATUS(status)) + "\n";
   return what + " ended by signal " + std::to_string(WTERMSIG(status)) + "\n";
@@ -91,7 +94,7 @@ std::string Reap(pid_t child, const std::string& what) {
 // thread may have been inside the allocator at the fork).
 TEST(ForkSafety, ForksBesideFreshThreadsLoadingNeverWait) {
   InFreshProcess([] {
-    ArmWatchdog(120);
+    ArmWatchdog();
     ReconstructionImpl camera(zqapi::Device8, zqapi::StreamDualFrequency);
     const ParamentsCalib record = zqtest::TypicalRecord();
     std::atomic<bool> stop{false};
@@ -131,7 +134,7 @@ TEST(ForkSafety, ForksBesideFreshThreadsLoadingNeverWait) {
 // at once: the fork does not wait for the lock, and the child's copy of it is free.
 TEST(ForkSafety, ChildOfAForkWhileTheLoadingLockIsHeldLoadsAtOnce) {
   InFreshProcess([] {
-    ArmWatchdog(60);
+    ArmWatchdog();
     // 1: the lock is held; 2: the holder may let it go. The holder sleeps while it holds it,
     // outside the allocator, so that the child may allocate.
     std::atomic<int> state{0};

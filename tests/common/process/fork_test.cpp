@@ -2,7 +2,6 @@
 // thread, so no lock held and no worker running elsewhere at the fork may matter to it. Its
 // pool starts afresh, its loads do not wait on the parent's lock, and its results are the
 // parent's.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,67 +57,22 @@ enum ChildFault {
   _exit(fault);
 }
 
-// Whether a process is doing anything: one of its threads runs or waits to run (or waits in
-// the kernel for a page), and the CPU time it has used so far, in clock ticks.
-struct Activity {
-  bool runnable = false;
-  long long ticks = -1;
-};
-
-// The fields of /proc/<pid>/stat or of one of its tasks after the command name (which may hold
-// spaces): the state first.
-std::vector<std::string> StatFields(const std::string& path) {
-  std::ifstream file(path);
-  std::string text;
-  std::getline(file, text);
-  std::vector<std::string> fields;
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return fields;
-  std::istringstream rest(text.substr(close + 1));
-  for (std::string f; rest >> f;) fields.push_back(f);
-  return fields;
-}
-
-Activity ActivityOf(pid_t pid) {
-  Activity a;
-  const std::string dir = "/proc/" + std::to_string(pid);
-  // utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
-  const std::vector<std::string> stat = StatFields(dir + "/stat");
-  if (stat.size() > 12) a.ticks = std::stoll(stat[11]) + std::stoll(stat[12]);
-  if (DIR* tasks = opendir((dir + "/task").c_str())) {
-    while (const dirent* entry = readdir(tasks)) {
-      if (entry->d_name[0] == '.') continue;
-      const std::vector<std::string> task = StatFields(dir + "/task/" + entry->d_name + "/stat");
-      a.runnable = a.runnable || (!task.empty() && (task[0] == "R" || task[0] == "D"));
-    }
-    closedir(tasks);
-  }
-  return a;
-}
-
-// The children still running. A child takes well under a second, but a busy machine under the
-// sanitizers may leave it waiting to run for minutes (a child that the scheduler put on a CPU
-// where its session has little weight ran not at all for eight minutes): one counts as hung
-// (and is killed) when none of its threads has run or waited to run for kIdle, the state of a
-// child stuck on a lock it inherited, or, spinning, once it has been alive for kLongest.
+// The children still running; one that hangs (see pooltest::ChildWatch) is killed.
 class Children {
  public:
   int hung = 0, failed = 0, faults = 0;
 
-  void Add(pid_t pid) {
-    const auto now = std::chrono::steady_clock::now();
-    running_.push_back({pid, now, now, now, Activity{}});
-  }
+  void Add(pid_t pid) { running_.emplace_back(pid); }
 
   // Reaps children until fewer than `most` run.
   void WaitUntilFewerThan(size_t most) {
     for (;;) {
       for (size_t k = 0; k < running_.size();) {
         int status = 0;
-        pid_t ended = waitpid(running_[k].pid, &status, WNOHANG);
-        if (ended == 0 && Hung(running_[k])) {
-          kill(running_[k].pid, SIGKILL);
-          ended = waitpid(running_[k].pid, &status, 0);
+        pid_t ended = waitpid(running_[k].pid(), &status, WNOHANG);
+        if (ended == 0 && running_[k].Hung()) {
+          kill(running_[k].pid(), SIGKILL);
+          ended = waitpid(running_[k].pid(), &status, 0);
           ++hung;
         } else if (ended != 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
           ++failed;
@@ -138,27 +90,7 @@ class Children {
   }
 
  private:
-  static constexpr std::chrono::seconds kIdle{30}, kLongest{900};
-
-  struct Running {
-    pid_t pid;
-    std::chrono::steady_clock::time_point started, looked, active;  // active: last seen so
-    Activity seen;
-  };
-
-  // Looks at a child once a second.
-  static bool Hung(Running& child) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - child.looked < std::chrono::seconds(1)) return false;
-    child.looked = now;
-    if (now - child.started > kLongest) return true;
-    const Activity a = ActivityOf(child.pid);
-    if (a.runnable || a.ticks != child.seen.ticks) child.active = now;
-    child.seen = a;
-    return now - child.active > kIdle;
-  }
-
-  std::vector<Running> running_;
+  std::vector<pooltest::ChildWatch> running_;
 };
 
 // Threads that use the library while the main thread forks: three call the pool on eight
@@ -226,15 +158,10 @@ std::string ForkWhileBusy() {
   const std::vector<uint16_t> depth = work.Depth(1), edges = work.Edges(1);
   if (depth.empty()) return "no depth";
 
-  // Every worker that a call on eight threads can have is started; then one call meets every
-  // thread of the process, this one and the workers (nothing else runs here).
-  MeetTeam(8, 1);
+  // Every worker that the busy threads' calls on eight threads can have.
+  const std::string unmet = pooltest::MeetEveryWorker(8);
+  if (!unmet.empty()) return unmet;
   const int known = pooltest::ThreadsOfProcess();
-  const size_t met = MeetTeam(known, known).size();
-  if (met != size_t(known)) {
-    return "a call met " + std::to_string(met) + " of the process's " + std::to_string(known) +
-           " threads";
-  }
   const BusyThreads busy;
   // The busy threads' calls found every worker they can have: no thread has started since.
   const int running = pooltest::ThreadsOfProcess();

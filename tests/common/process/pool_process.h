@@ -1,12 +1,15 @@
 // Shared pieces of the tests that watch the worker pool across processes: a call whose blocks
-// meet every thread of the team, a test body run in a process of its own, the number of threads
-// a process has, and a small workload (a dual-frequency depth frame and an edge filter) with
-// results to compare.
+// meet every thread of the team, the number of threads a process has, a forked child waited for
+// with a guard against its hang, a test body run in a process of its own, and a small workload
+// (a dual-frequency depth frame and an edge filter) with results to compare.
 #pragma once
 
 #include <dirent.h>
+#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -15,9 +18,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/parallel.h"
@@ -78,6 +84,98 @@ inline int ThreadsOfProcess() {
   while (const dirent* entry = readdir(tasks)) n += entry->d_name[0] != '.';
   closedir(tasks);
   return n;
+}
+
+// Starts every worker that a call on `team` threads can have, then meets every thread of the
+// process in one call, so that each worker has run a block: past its start, where a thread
+// allocates (also after pthread_create has returned to the thread that started it). Nothing but
+// this thread and the pool's workers may run then. Returns what went wrong, empty when nothing
+// did.
+inline std::string MeetEveryWorker(int team) {
+  MeetTeam(team, 1);
+  const int known = ThreadsOfProcess();
+  const size_t met = MeetTeam(known, known).size();
+  if (met == size_t(known)) return std::string();
+  return "a call met " + std::to_string(met) + " of the process's " + std::to_string(known) +
+         " threads\n";
+}
+
+// The fields of /proc/<pid>/stat, or of one of its tasks, after the command name (which may hold
+// spaces): the state first.
+inline std::vector<std::string> StatFields(const std::string& path) {
+  std::ifstream file(path);
+  std::string text;
+  std::getline(file, text);
+  std::vector<std::string> fields;
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return fields;
+  std::istringstream rest(text.substr(close + 1));
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+// A forked child being waited for, and the guard against its hang. A child of these tests takes
+// well under a second, but a busy machine under the sanitizers may leave it waiting to run for
+// minutes (a child that the scheduler put on a CPU where its session had little weight ran not
+// at all for eight minutes). So it counts as hung when none of its threads has run or waited to
+// run for kIdle, the state of a child stuck on a lock it inherited, or, spinning, once it has
+// been alive for kLongest.
+class ChildWatch {
+ public:
+  static constexpr std::chrono::seconds kIdle{30}, kLongest{900};
+
+  explicit ChildWatch(pid_t child)
+      : pid_(child), started_(std::chrono::steady_clock::now()), looked_(started_),
+        active_(started_) {}
+
+  // Whether the child looks hung now; it is looked at once a second.
+  bool Hung() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - looked_ < std::chrono::seconds(1)) return false;
+    looked_ = now;
+    if (now - started_ > kLongest) return true;
+    const std::string dir = "/proc/" + std::to_string(pid_);
+    // utime and stime: the 14th and 15th fields, the 12th and 13th after the name.
+    const std::vector<std::string> stat = StatFields(dir + "/stat");
+    const long long ticks = stat.size() > 12 ? std::stoll(stat[11]) + std::stoll(stat[12]) : -1;
+    bool runnable = false;  // running, waiting to run, or waiting in the kernel for a page
+    if (DIR* tasks = opendir((dir + "/task").c_str())) {
+      while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::vector<std::string> task = StatFields(dir + "/task/" + entry->d_name + "/stat");
+        runnable = runnable || (!task.empty() && (task[0] == "R" || task[0] == "D"));
+      }
+      closedir(tasks);
+    }
+    if (runnable || ticks != ticks_) active_ = now;
+    ticks_ = ticks;
+    return now - active_ > kIdle;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+  std::chrono::steady_clock::time_point started_, looked_, active_;  // active: last seen so
+  long long ticks_ = -1;  // CPU time used, in clock ticks, when last looked at
+};
+
+// Waits for a forked child: returns its wait status, or kills it and returns -1 when it hung
+// (see ChildWatch).
+inline int WaitForChild(pid_t pid) {
+  ChildWatch watch(pid);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return status;
+    if (ended < 0 && errno != EINTR) return -1;
+    if (watch.Hung()) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // Runs `body` in a fresh process (this program started anew for this test alone), in which the
