@@ -19,8 +19,8 @@ class ParamentsCalib;  // generated from paraments_calib.proto
 
 namespace zqapi {
 
-// The library's only lock, one for the whole process: calibration loading and the choice
-// of tables hold it.
+// The interface's one lock, one for the whole process: calibration loading and the choice
+// of tables hold it (the library's internal caches and worker pool keep private locks).
 extern std::mutex param_mutex;
 
 class ReconstructionImpl {

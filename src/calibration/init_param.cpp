@@ -342,9 +342,9 @@ int ReconstructionImpl::InitParam(void* record, int length, ResolutionType resol
   StoreSlot(*this, target, load, tables);
   currentCalibration = std::move(*current);
   calibrationChanged = true;
-  // A camera's first frame should cost what every frame costs: working buffers for the new
-  // size are laid out and filled here, where a caller expects to wait, and the next frame
-  // takes them over. Should memory run short for them, the load stands and the next frame
+  // Most of a camera's first frame's extra cost moves here, where a caller expects to wait:
+  // working buffers for the new size are laid out and filled aside, and the next frame takes
+  // them over. Should memory run short for them, the load stands and the next frame
   // lays them out.
   try {
     StageWorkingBuffers(width, height);
