@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz_operations.h"
+#include "support/calibration_record.h"
 #include "support/frame_simulator.h"
 
 namespace {
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (impl.InitParam(record.empty() ? nullptr : &record[0], static_cast<int>(record.size()),
                      static_cast<zqapi::ResolutionType>(resolution)) != 0)
     return 0;
-  zqfuzz::RunCalibrationQueries(impl);
+  zqtest::RunCalibrationQueries(impl);
   for (const int w : {640, 320}) {
     const int h = w * 3 / 4;
     if (!impl.IsServableSize(w, h)) continue;

@@ -8,7 +8,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,19 +95,6 @@ inline void RunFrameOperations(zqapi::ReconstructionImpl& impl, FrameBuffers& f)
   impl.Undistort(f.depth.data(), w, h, true, f.depth.data());
   impl.Convert2RGB(f.depth.data(), w, h, f.rgb.data());
   impl.RotateDepth(f.depth.data(), zqapi::HVM, w, h);
-}
-
-// The object's calibration-derived outputs: intrinsics of every resolution (and of integers
-// outside the enumeration) and the text dump.
-inline void RunCalibrationQueries(zqapi::ReconstructionImpl& impl) {
-  for (int r : {0, 1, 2, 3, 4, 5, 6, 7, -1, 8, INT_MIN, INT_MAX}) {
-    zqapi::Intrinsics intrinsics{};
-    impl.GetIntric(static_cast<zqapi::ResolutionType>(r), intrinsics);
-  }
-  std::stringstream text;
-  impl.CalibrationData2Str(text);
-  std::string version;
-  impl.GetAlgorithmVersion(version);
 }
 
 // Fuzzing runs one input at a time: two threads keep the parallel paths parallel without

@@ -1,5 +1,8 @@
 #include "support/calibration_record.h"
 
+#include <climits>
+#include <sstream>
+
 namespace zqtest {
 
 ParamentsCalib PinholeRecord(float fx, float fy, float cx, float cy) {
@@ -89,6 +92,17 @@ int Load(zqapi::Reconstruction& camera, const ParamentsCalib& record,
   std::string bytes = Serialize(record);
   return camera.InitParam(bytes.empty() ? nullptr : &bytes[0], static_cast<int>(bytes.size()),
                           resolution);
+}
+
+void RunCalibrationQueries(zqapi::ReconstructionImpl& impl) {
+  for (int r : {0, 1, 2, 3, 4, 5, 6, 7, -1, 8, INT_MIN, INT_MAX}) {
+    zqapi::Intrinsics intrinsics{};
+    impl.GetIntric(static_cast<zqapi::ResolutionType>(r), intrinsics);
+  }
+  std::stringstream text;
+  impl.CalibrationData2Str(text);
+  std::string version;
+  impl.GetAlgorithmVersion(version);
 }
 
 }  // namespace zqtest

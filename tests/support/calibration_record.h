@@ -45,4 +45,8 @@ int Load(zqapi::ReconstructionImpl& impl, const ParamentsCalib& record,
 int Load(zqapi::Reconstruction& camera, const ParamentsCalib& record,
          zqapi::ResolutionType resolution);
 
+// Every output the object derives from its calibration, its results left unread: intrinsics of
+// every resolution (and of integers outside the enumeration), the text dump and the version.
+void RunCalibrationQueries(zqapi::ReconstructionImpl& impl);
+
 }  // namespace zqtest

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,14 +256,7 @@ void RunRegistration(ReconstructionImpl& impl) {
 
 // The calibration's outputs and the files.
 void RunQueries(ReconstructionImpl& impl, const std::string& directory) {
-  for (int r = 0; r <= 7; ++r) {
-    zqapi::Intrinsics intrinsics{};
-    impl.GetIntric(static_cast<zqapi::ResolutionType>(r), intrinsics);
-  }
-  std::stringstream text;
-  impl.CalibrationData2Str(text);
-  std::string version;
-  impl.GetAlgorithmVersion(version);
+  zqtest::RunCalibrationQueries(impl);
   bool on = false;
   impl.GetTrailFilter(on);
   impl.GetFilterStatu(on);
