@@ -1,10 +1,9 @@
 // Construction, destruction, releasing the slots and the working buffers, and the version
 // string.
-#include <pthread.h>
-
 #include <mutex>
 #include <new>
 
+#include "common/fork_handlers.h"
 #include "common/parallel.h"
 #include "zqapi/reconstruction_impl.h"
 
@@ -12,21 +11,17 @@ namespace zqapi {
 
 std::mutex param_mutex;
 
-namespace {
-
 // A fork copies only the forking thread. Had another thread held param_mutex at that moment,
 // the child's copy would stay locked for good, with no thread left to release it: the child
-// gives it a fresh, unlocked state. The fork itself waits for no lock: glibc runs the fork
-// handlers under a lock of its own and other libraries' handlers take theirs (LLVM's libomp
-// its thread registry's, which a thread's first OpenMP call inside a load takes too), so a
-// handler that waited for param_mutex could wait forever, and would wait behind loads. What a
-// thread of the parent was changing at the fork (an object inside a load) is no use to the
-// child.
+// gives it a fresh, unlocked state. The child's handler does not wait for the lock instead, nor
+// does anything before the fork: glibc runs the handlers under its own lock, and other
+// libraries' handlers take theirs (LLVM's libomp its thread registry's, which a thread's first
+// OpenMP call inside a load takes too), so a wait for param_mutex could last forever, and would
+// last as long as the loads. What a thread of the parent was changing at the fork (an object
+// inside a load) is no use to the child.
 void MakeParamsUsableInChild() { new (&param_mutex) std::mutex; }
 
-__attribute__((constructor)) void RegisterForkHandlers() {
-  pthread_atfork(nullptr, nullptr, MakeParamsUsableInChild);
-}
+namespace {
 
 constexpr int kVersion[4] = {2, 8, 8, 0};
 constexpr const char* kBuildStamp = "202504181050";

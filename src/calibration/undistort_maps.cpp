@@ -1,7 +1,5 @@
 // Remap tables that undistort depth and colour images, and the colour camera's pinhole ray
 // tables used by the point cloud after a registration into the colour view.
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/fork_handlers.h"
 #include "common/fp_mode.h"
 #include "common/parallel.h"
 #include "common/sole_holder.h"
@@ -72,21 +71,6 @@ struct ColourTableCache {
 };
 ColourTableCache g_colourCache;
 
-// In the child of a fork, which has only the forking thread: a cache that another thread was
-// changing at the fork (its lock held) may hold half-moved tables. The child starts an empty
-// one in its place, and leaves the old one as it is, neither freed nor used.
-void MakeColourCacheUsableInChild() {
-  if (g_colourCache.mutex.try_lock()) {
-    g_colourCache.mutex.unlock();
-    return;
-  }
-  new (&g_colourCache) ColourTableCache;
-}
-
-__attribute__((constructor)) void RegisterColourCacheForkHandler() {
-  pthread_atfork(nullptr, nullptr, MakeColourCacheUsableInChild);
-}
-
 ColourTables SharedColourTables(const LensModel& lens, int w, int h) {
   ColourTableCache& cache = g_colourCache;
   ColourTables spare, tables;
@@ -117,6 +101,17 @@ ColourTables SharedColourTables(const LensModel& lens, int w, int h) {
 }
 
 }  // namespace
+
+// In the child of a fork, which has only the forking thread: a cache that another thread was
+// changing at the fork (its lock held) may hold half-moved tables. The child starts an empty
+// one in its place, and leaves the old one as it is, neither freed nor used.
+void MakeColourCacheUsableInChild() {
+  if (g_colourCache.mutex.try_lock()) {
+    g_colourCache.mutex.unlock();
+    return;
+  }
+  new (&g_colourCache) ColourTableCache;
+}
 
 void ReconstructionImpl::GetRgbdRt(CameraCalibrationParam calibration) {
   const ScopedLibraryFpMode fpMode;

@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/fork_handlers.h"
+
 namespace zqapi {
 namespace parallel {
 
@@ -335,11 +337,9 @@ class Pool {
   static inline Pool* left_ = nullptr;  // pools of the parents of a forked child
 };
 
-__attribute__((constructor)) void LeavePoolInForkedChildren() {
-  pthread_atfork(nullptr, nullptr, &Pool::LeaveInChild);
-}
-
 }  // namespace
+
+void LeavePoolInChild() { Pool::LeaveInChild(); }
 
 int DefaultTeam() { return omp_get_max_threads(); }
 

@@ -1,0 +1,21 @@
+// The library's fork handlers, registered once when the library is loaded: each calls the parts
+// of the state's owners (see fork_handlers.h).
+#include "common/fork_handlers.h"
+
+#include <pthread.h>
+
+namespace zqapi {
+namespace {
+
+void MakeUsableInChild() {
+  parallel::LeavePoolInChild();
+  MakeParamsUsableInChild();
+  MakeColourCacheUsableInChild();
+}
+
+__attribute__((constructor)) void RegisterForkHandlers() {
+  pthread_atfork(nullptr, nullptr, &MakeUsableInChild);
+}
+
+}  // namespace
+}  // namespace zqapi
