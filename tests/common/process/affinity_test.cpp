@@ -2,12 +2,8 @@
 // thread that creates the first object or loads the library, and never beyond a change made
 // for the whole process (taskset -a -p) once it is made.
 #include <dirent.h>
-#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -113,13 +109,7 @@ TEST(PoolAffinity, WorkersOfALibraryOpenedByAPinnedThreadUseTheProcessCpus) {
   // of a call from its main thread; it says on stderr what went wrong.
   char* const argv[] = {const_cast<char*>(ZQ_PINNED_LOADER), const_cast<char*>(ZQ_LIBRARY_FILE),
                         nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, ZQ_PINNED_LOADER, nullptr, nullptr, argv, environ), 0)
-      << "cannot start " << ZQ_PINNED_LOADER;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) ASSERT_EQ(errno, EINTR);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "zq_pinned_loader (see its messages above) ended with status " << status;
+  pooltest::ExpectProgramSucceeds(argv);
 }
 
 }  // namespace

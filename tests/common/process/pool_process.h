@@ -9,7 +9,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -191,6 +193,18 @@ void InFreshProcess(const Body& body) {
         std::_Exit(error.empty() ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Runs a program of the test build, argv[0], to its end and expects it to exit 0; the program
+// says on stderr what went wrong.
+inline void ExpectProgramSucceeds(char* const argv[]) {
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0)
+      << "cannot start " << argv[0];
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) ASSERT_EQ(errno, EINTR);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << argv[0] << " (see its messages above) ended with status " << status;
 }
 
 // Runs f with the calling thread's OpenMP team set to `threads`.
