@@ -7,6 +7,8 @@
 namespace zqapi {
 namespace {
 
+void PrepareForFork() { parallel::ReadCpusBeforeFork(); }
+
 void MakeUsableInChild() {
   parallel::LeavePoolInChild();
   MakeParamsUsableInChild();
@@ -14,7 +16,7 @@ void MakeUsableInChild() {
 }
 
 __attribute__((constructor)) void RegisterForkHandlers() {
-  pthread_atfork(nullptr, nullptr, &MakeUsableInChild);
+  pthread_atfork(&PrepareForFork, nullptr, &MakeUsableInChild);
 }
 
 }  // namespace

@@ -94,19 +94,23 @@ bool SpinWhile(const Busy& busy, std::chrono::microseconds limit) {
 // A camera program that pins its capture thread to one CPU before it creates the first object
 // would get a whole team on that one CPU. Linux keeps a mask per thread, and a change for the
 // whole process (`taskset -a -p`) changes every thread's, the workers' included: a new worker
-// takes the mask of a worker already running, and the first workers the mask the main thread
-// had when the library was loaded. A later pin of the main thread alone is a caller's pin,
-// which moves no worker, as any other thread's: no mask tells it apart from a move of a
-// process whose only thread is the main thread.
-struct LoadCpus {
+// takes the mask of a worker already running, and the first workers of a pool the starting
+// mask: the main thread's when the library was loaded or, in a forked child, that of a worker
+// of its parent at the fork (the child's forking thread may be a pinned one, and its parent's
+// workers followed every move). A later pin of the main thread alone is a caller's pin, which
+// moves no worker, as any other thread's: no mask tells it apart from a move of a process whose
+// only thread is the main thread.
+struct Cpus {
   cpu_set_t set;
   bool known;
 };
-LoadCpus g_loadCpus;  // unknown (zero) until the library's initialiser reads it
+Cpus g_startCpus;  // unknown (zero) until the library's initialiser reads it
+Cpus g_forkCpus;   // a worker's, read before a fork, for the child (glibc's fork lock guards it)
 
 __attribute__((constructor)) void ReadLoadCpus() {
-  CPU_ZERO(&g_loadCpus.set);
-  g_loadCpus.known = sched_getaffinity(getpid(), sizeof g_loadCpus.set, &g_loadCpus.set) == 0;
+  CPU_ZERO(&g_startCpus.set);
+  g_startCpus.known =
+      sched_getaffinity(getpid(), sizeof g_startCpus.set, &g_startCpus.set) == 0;
 }
 
 class Pool;
@@ -135,11 +139,25 @@ class Pool {
     return *pool;  // another thread's came first
   }
 
+  // Before a fork: the CPUs of a running worker, for the first workers of the child's pool
+  // (see Cpus). Taking no lock: the first worker is published once its thread runs, and it
+  // never ends.
+  static void ReadCpusBeforeFork() {
+    g_forkCpus.known = false;
+    const Pool* pool = current_.load(std::memory_order_acquire);
+    const Worker* w = pool != nullptr ? pool->first_.load(std::memory_order_acquire) : nullptr;
+    if (w == nullptr) return;
+    g_forkCpus.known =
+        pthread_getaffinity_np(w->thread, sizeof g_forkCpus.set, &g_forkCpus.set) == 0;
+  }
+
   // In the child of a fork, which has only the forking thread: the parent's pool is left
   // untouched, since the child has none of its workers and another thread of the parent may
   // have held one of its locks at the fork. It is kept reachable but never used again; the
-  // child's first parallel call makes a fresh pool.
+  // child's first parallel call makes a fresh pool, whose first workers take the CPUs the
+  // parent's had at the fork.
   static void LeaveInChild() {
+    if (g_forkCpus.known) g_startCpus = g_forkCpus;
     Pool* parent = current_.load(std::memory_order_relaxed);
     if (parent == nullptr) return;
     parent->earlier_ = left_;
@@ -225,6 +243,7 @@ class Pool {
     w->pool = this;
     if (!StartThread(*w)) return nullptr;
     workers_.push_back(w.release());
+    if (workers_.size() == 1) first_.store(workers_.front(), std::memory_order_release);
     return workers_.back();
   }
 
@@ -240,12 +259,12 @@ class Pool {
     return error == 0;
   }
 
-  // The CPUs of the process for a new worker (see LoadCpus); mutex_ held. False when they
-  // cannot be read.
+  // The CPUs of the process for a new worker (see Cpus); mutex_ held. False when they cannot
+  // be read.
   bool WorkerCpus(cpu_set_t* cpus) const {
     if (workers_.empty()) {
-      *cpus = g_loadCpus.set;
-      return g_loadCpus.known;
+      *cpus = g_startCpus.set;
+      return g_startCpus.known;
     }
     return pthread_getaffinity_np(workers_.front()->thread, sizeof *cpus, cpus) == 0;
   }
@@ -331,6 +350,7 @@ class Pool {
   std::condition_variable callDone_;
   std::vector<Worker*> idle_;
   std::vector<Worker*> workers_;  // every worker ever started; they live as long as the process
+  std::atomic<Worker*> first_{nullptr};  // workers_.front(), once its thread runs
   Pool* earlier_ = nullptr;       // the pool left before this one, in a forked child
 
   static inline std::atomic<Pool*> current_{nullptr};
@@ -339,6 +359,7 @@ class Pool {
 
 }  // namespace
 
+void ReadCpusBeforeFork() { Pool::ReadCpusBeforeFork(); }
 void LeavePoolInChild() { Pool::LeaveInChild(); }
 
 int DefaultTeam() { return omp_get_max_threads(); }

@@ -1,6 +1,6 @@
 // Where the pool's workers run: on the CPUs of the process, never crowded onto the CPU of the
 // thread that creates the first object or loads the library, and never beyond a change made
-// for the whole process (taskset -a -p) once it is made.
+// for the whole process (taskset -a -p) once it is made, in a child forked after it too.
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -99,6 +100,44 @@ TEST(PoolAffinity, WorkersStartedAfterTheProcessMovedUseItsNewCpus) {
     // A call larger than every earlier one starts workers after the move.
     const int team = std::max(2, omp_get_max_threads()) + 2;
     return CheckWorkers(MeetTeam(team, team), team, moved);
+  });
+}
+
+TEST(PoolAffinity, WorkersOfAChildForkedAfterTheProcessMovedUseItsNewCpus) {
+  const cpu_set_t process = OwnCpus();
+  if (CPU_COUNT(&process) < 2) GTEST_SKIP() << "the process may use one CPU only";
+  InFreshProcess([&] {
+    // Workers run before the move, every one past its start: the child allocates, and a
+    // thread's start allocates too.
+    zqapi::ReconstructionImpl camera(zqapi::Device8, zqapi::StreamDualFrequency);
+    const std::string unmet = pooltest::MeetEveryWorker(2);
+    if (!unmet.empty()) return unmet;
+    cpu_set_t moved = process;
+    int first = 0;
+    while (!CPU_ISSET(first, &moved)) ++first;
+    CPU_CLR(first, &moved);
+    if (!MoveProcess(moved)) return std::string("cannot read the process's threads");
+    // The forking thread, pinned to one of those CPUs, starts the child's workers: they take
+    // the process's CPUs, not its pin (which differ when the process has three or more).
+    int last = CPU_SETSIZE - 1;
+    while (!CPU_ISSET(last, &moved)) --last;
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    CPU_SET(last, &pinned);
+    if (pthread_setaffinity_np(pthread_self(), sizeof pinned, &pinned) != 0)
+      return std::string("cannot pin the forking thread");
+    const int team = std::max(2, omp_get_max_threads()) + 2;
+    const pid_t child = fork();
+    if (child == 0) {
+      const std::string error = CheckWorkers(MeetTeam(team, team), team, moved);
+      std::fputs(error.c_str(), stderr);
+      std::_Exit(error.empty() ? 0 : 1);
+    }
+    if (child < 0) return std::string("fork failed");
+    const int status = pooltest::WaitForChild(child);
+    if (status < 0) return std::string("the child hung");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
+    return "the child (see its messages above) ended with status " + std::to_string(status);
   });
 }
 
