@@ -133,6 +133,51 @@ TEST(DualDriver, TwentyMegahertzWall) {
   }
 }
 
+// The pair's period factors are integer quotients, f1 / (f1 - f2) and f2 / (f1 - f2): where
+// the difference divides both (80/100: -4, -5; 60/80: -3, -4) every wall of the combined range
+// reads its depth. {60, 100} has -1.5 and -2.5, taken as -1 and -2: its walls at 1500-2500,
+// 3000-6000 and 7000-7500 mm read 0, those between read right.
+TEST(DualDriver, FrequencyPairsUnwrapOnlyWithWholeQuotients) {
+  struct Case {
+    int fA, fB;
+    float z;
+    bool reads;
+  };
+  const Case cases[] = {
+      {80, 100, 1000, true},  {80, 100, 2000, true},  {80, 100, 4500, true},
+      {80, 100, 7200, true},  {60, 80, 1000, true},   {60, 80, 2000, true},
+      {60, 80, 4500, true},   {60, 80, 7200, true},   {60, 100, 1000, true},
+      {60, 100, 2000, false}, {60, 100, 2700, true},  {60, 100, 4500, false},
+      {60, 100, 6500, true},  {60, 100, 7200, false},
+  };
+  std::unique_ptr<ReconstructionImpl> impl;
+  int loadedA = 0, loadedB = 0;
+  for (const Case& tc : cases) {
+    if (tc.fA != loadedA || tc.fB != loadedB) {
+      ParamentsCalib record = zqtest::TypicalRecord();
+      record.add_otheroffset5(float(tc.fA));
+      record.add_otheroffset5(float(tc.fB));
+      impl = LoadedCamera(ResolutionDepthVga, record);
+      ASSERT_EQ(impl->combinedRange, 7500);
+      loadedA = tc.fA;
+      loadedB = tc.fB;
+    }
+    Scene scene(640, 480, 0.0f);
+    zqtest::FillWall(scene, tc.z, 520, 520, 320, 240);
+    const std::vector<uint16_t> depth = Depth(
+        *impl, zqtest::DualFrequencyFrame(scene, 150000.0f / tc.fA, 150000.0f / tc.fB), 640, 480);
+    // The middle of the image, where the distance along the ray stays within 0.2% of z.
+    for (int r = 220; r < 260; ++r)
+      for (int c = 300; c < 340; ++c) {
+        const int d = depth[r * 640 + c];
+        if (tc.reads)
+          ASSERT_NEAR(d, tc.z, 3) << tc.fA << "/" << tc.fB << " MHz, wall at " << tc.z;
+        else
+          ASSERT_EQ(d, 0) << tc.fA << "/" << tc.fB << " MHz, wall at " << tc.z;
+      }
+  }
+}
+
 // Equal frequencies give both unwrap factors 0: each distance stays within its own range.
 TEST(DualDriver, EqualFrequenciesKeepTheDistancesUnwrapped) {
   ParamentsCalib record = zqtest::TypicalRecord();
