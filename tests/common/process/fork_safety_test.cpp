@@ -1,12 +1,13 @@
 // Forks beside threads that load calibrations: the fork waits for none of them (no fork handler
-// of the library takes a lock), and the child finds the loading lock free and every table it
-// may need built already. A table built lazily, under the guard of a function-local static,
-// would hang a child forked while another thread was building it: the child's first use waits
-// on a guard that no thread of its own will ever release. This program defines
-// __cxa_guard_acquire, which the library's first uses of such statics reach by symbol
-// interposition, and records the guards it is given.
+// of the library takes a lock), and the child finds the loading lock and the colour tables'
+// lock free and every table it may need built already. A table built lazily, under the guard
+// of a function-local static, would hang a child forked while another thread was building it:
+// the child's first use waits on a guard that no thread of its own will ever release. This
+// program defines __cxa_guard_acquire, which the library's first uses of such statics reach by
+// symbol interposition, and records the guards it is given.
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,80 @@ TEST(ForkSafety, ChildOfAForkWhileTheLoadingLockIsHeldLoadsAtOnce) {
     holder.join();
     if (child < 0) return std::string("fork failed");
     const std::string error = Reap(child, "the child");
+    alarm(0);
+    return error;
+  });
+}
+
+// ---- the colour tables' lock held at a fork ---------------------------------------------------
+
+// A load takes the lock of the colour tables its objects share only for a moment, under the
+// loading lock: this program defines pthread_mutex_lock, which the library's locks reach by
+// symbol interposition, and stops the thread g_stopInColourLock names, once, right after it has
+// taken that lock (the library's own mutex other than param_mutex), until g_colourLock is 2.
+std::atomic<bool> g_stopInColourLock{false};
+std::atomic<pthread_t> g_colourLockThread{};
+std::atomic<int> g_colourLock{0};  // 1: held by the stopped thread; 2: it may go on
+using MutexLock = int (*)(pthread_mutex_t*);
+std::atomic<MutexLock> g_realMutexLock{nullptr};
+
+bool IsColourLock(const pthread_mutex_t* mutex) {
+  Dl_info info;
+  return mutex != zqapi::param_mutex.native_handle() && dladdr(mutex, &info) != 0 &&
+         info.dli_fname != nullptr && std::strstr(info.dli_fname, "libzqreconstruction");
+}
+
+}  // namespace
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept {
+  MutexLock real = g_realMutexLock.load(std::memory_order_acquire);
+  if (real == nullptr) {
+    real = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    g_realMutexLock.store(real, std::memory_order_release);
+  }
+  const int error = real(mutex);
+  if (error == 0 && g_stopInColourLock.load() &&
+      pthread_equal(pthread_self(), g_colourLockThread.load()) && IsColourLock(mutex)) {
+    g_stopInColourLock = false;
+    g_colourLock = 1;
+    while (g_colourLock != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return error;
+}
+
+namespace {
+
+// A child forked while another thread's load holds the colour tables' lock loads: it finds
+// the tables' cache usable. The loading thread waits inside the lock outside the allocator, and
+// OpenCV and the pool have no thread that may be inside it, so that the child may allocate.
+TEST(ForkSafety, ChildOfAForkWhileTheColourTablesAreLockedLoads) {
+  InFreshProcess([] {
+    ArmWatchdog();
+    cv::setNumThreads(1);
+    ReconstructionImpl camera(zqapi::Device8, zqapi::StreamDualFrequency);
+    const std::string unmet = pooltest::MeetEveryWorker(std::max(8, omp_get_max_threads()));
+    if (!unmet.empty()) return unmet;
+    const ParamentsCalib record = zqtest::TypicalRecord();
+    std::atomic<bool> loaded{false};
+    int result = -1;
+    std::thread loader([&] {
+      g_colourLockThread = pthread_self();
+      g_stopInColourLock = true;
+      result = zqtest::Load(camera, record, zqapi::ResolutionDepthQvga);
+      loaded = true;
+    });
+    while (g_colourLock != 1 && !loaded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const pid_t child = g_colourLock == 1 ? fork() : -2;
+    if (child == 0) {
+      ReconstructionImpl fresh(zqapi::Device8, zqapi::StreamDualFrequency);
+      _exit(zqtest::Load(fresh, record, zqapi::ResolutionDepthQvga) == 0 ? 0 : 1);
+    }
+    g_colourLock = 2;
+    loader.join();
+    if (child == -2) return std::string("the load took no lock of the colour tables");
+    if (child < 0) return std::string("fork failed");
+    std::string error = Reap(child, "the child");
+    if (result != 0) error += "the parent's load failed\n";
     alarm(0);
     return error;
   });
