@@ -3,6 +3,7 @@
 // an independent check of where depth pixels land, and the registration state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -229,6 +230,23 @@ TEST(Registration, OutputSizeRules) {
 
 // The colour output of the colour view is the frame converted to RGB and undistorted through
 // the colour tables, also after the tables are rebuilt for another size.
+std::vector<uint8_t> RandomYuyv(int w, int h, std::mt19937& rng) {
+  std::vector<uint8_t> yuyv(size_t(w) * h * 2);
+  for (auto& b : yuyv) b = static_cast<uint8_t>(rng());
+  return yuyv;
+}
+
+// The colour frame as the registration sees it: converted to RGB and undistorted through the
+// object's colour tables.
+cv::Mat UndistortedFrame(const ReconstructionImpl& impl, std::vector<uint8_t>& yuyv, int w,
+                         int h) {
+  cv::Mat rgb, undistorted;
+  cv::cvtColor(cv::Mat(h, w, CV_8UC2, yuyv.data()), rgb, cv::COLOR_YUV2RGB_YUY2);
+  cv::remap(rgb, undistorted, impl.colorUndistortMapX, impl.colorUndistortMapY,
+            cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
+  return undistorted;
+}
+
 TEST(Registration, ColourOutputIsTheUndistortedFrame) {
   ParamentsCalib record = regtest::RegistrationRecord();
   zqtest::SetColourIntrinsics(record, 1000, 1001, 955, 545, 0.08f, -0.02f, 0.001f, -0.0007f, 0);
@@ -236,15 +254,11 @@ TEST(Registration, ColourOutputIsTheUndistortedFrame) {
   std::vector<uint16_t> depth = BoxDepth();
   std::mt19937 rng(5);
   for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
-    std::vector<uint8_t> yuyv(size_t(w) * h * 2);
-    for (auto& b : yuyv) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> yuyv = RandomYuyv(w, h, rng);
     Outputs out(w, h);
     ASSERT_EQ(impl->MapDepthToRGB(depth.data(), yuyv.data(), w, h, 0, 0, out.colour.data(),
                                   out.depth.data(), true), 0);
-    cv::Mat rgb, expected;
-    cv::cvtColor(cv::Mat(h, w, CV_8UC2, yuyv.data()), rgb, cv::COLOR_YUV2RGB_YUY2);
-    cv::remap(rgb, expected, impl->colorUndistortMapX, impl->colorUndistortMapY,
-              cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
+    const cv::Mat expected = UndistortedFrame(*impl, yuyv, w, h);
     EXPECT_EQ(cv::norm(cv::Mat(h, w, CV_8UC3, out.colour.data()), expected, cv::NORM_INF), 0)
         << w << "x" << h;
   }
@@ -526,6 +540,64 @@ TEST(Registration, UsualCloudAfterAColourViewRegistrationOnTheSecondCall) {
   const int j = 200 * kW + 300;
   EXPECT_EQ(cloud[3 * j], impl->slotA.rayX[j] * depth[j]);
   EXPECT_EQ(cloud[3 * j + 2], depth[j]);
+}
+
+// ---- without a colour lens -----------------------------------------------------------------
+
+// Zero colour intrinsics project every depth pixel onto colour pixel (0, 0), where the last
+// one in row order stays; the medians of the 640x480 and 1920x1080 outputs clear it. The depth
+// view gives every depth pixel the colour of the undistorted frame's pixel (0, 0).
+TEST(Registration, WithoutAColourLensEveryPixelLandsOnTheCorner) {
+  auto impl = regtest::Camera(zqtest::PinholeRecord(580.0f, 580.0f, 320.0f, 240.0f));
+  std::vector<uint16_t> depth(kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) depth[y * kW + x] = static_cast<uint16_t>(1000 + (x + y) % 7);
+  std::mt19937 rng(9);
+  for (auto [w, h] : {std::pair{640, 480}, std::pair{1920, 1080}, std::pair{1280, 720}}) {
+    std::vector<uint8_t> yuyv = RandomYuyv(w, h, rng);
+    Outputs out(w, h);
+    ASSERT_EQ(impl->MapDepthToRGB(depth.data(), yuyv.data(), w, h, 0, 0, out.colour.data(),
+                                  out.depth.data(), true), 0);
+    std::vector<uint16_t> expected(size_t(w) * h, 0);
+    if (w == 1280) expected[0] = depth.back();
+    EXPECT_EQ(out.depth, expected) << w << "x" << h;
+    std::vector<float> xyz(size_t(w) * h * 3);
+    EXPECT_EQ(impl->GetCloudPoint(out.depth.data(), w, h, xyz.data(), false), -1);
+
+    Outputs view(kW, kH);
+    ASSERT_EQ(impl->MapDepthToRGB(depth.data(), yuyv.data(), w, h, 0, 0, view.colour.data(),
+                                  view.depth.data(), false), 0);
+    const cv::Vec3b corner = UndistortedFrame(*impl, yuyv, w, h).at<cv::Vec3b>(0, 0);
+    for (int i = 0; i < kW * kH; ++i)
+      ASSERT_EQ(cv::Vec3b(view.colour[3 * i], view.colour[3 * i + 1], view.colour[3 * i + 2]),
+                corner) << w << "x" << h << ", pixel " << i;
+  }
+}
+
+// The colour lens the registration projects with is the last load's: a 320x240 load without
+// one leaves the 1920x1080 tables of that load, and every depth pixel lands on the corner,
+// while GetIntric still answers the 640x480 load's lens. A colour size that rebuilds the
+// tables scales the 640x480 load's lens.
+TEST(Registration, ColourLensOfTheLastLoadUntilTheTablesAreRebuilt) {
+  auto impl = regtest::Camera(regtest::RegistrationRecord());
+  ASSERT_EQ(zqtest::Load(*impl, zqtest::PinholeRecord(290.0f, 290.0f, 160.0f, 120.0f),
+                         ResolutionDepthQvga), 0);
+  Intrinsics lens{};
+  ASSERT_EQ(impl->GetIntric(ResolutionColorFull, lens), 0);
+  EXPECT_EQ(lens.fx, 1000.0f);
+  const std::vector<uint16_t> depth(kW * kH, 1000);
+  for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}}) {
+    std::vector<uint8_t> yuyv = regtest::GreyYuyv(w, h);
+    Outputs out(w, h);
+    ASSERT_EQ(impl->MapDepthToRGB(const_cast<uint16_t*>(depth.data()), yuyv.data(), w, h, 0, 0,
+                                  out.colour.data(), out.depth.data(), true), 0);
+    const bool rebuilt = w == 1280;
+    const bool allZero = std::all_of(out.depth.begin(), out.depth.end(),
+                                     [](uint16_t d) { return d == 0; });
+    EXPECT_EQ(allZero, !rebuilt) << w << "x" << h;
+    std::vector<float> xyz(size_t(w) * h * 3);
+    EXPECT_EQ(impl->GetCloudPoint(out.depth.data(), w, h, xyz.data(), false), rebuilt ? 0 : -1);
+  }
 }
 
 TEST(Registration, FacadeForwards) {
