@@ -99,9 +99,9 @@ class Reconstruction {
   // (ResolutionDepthQvga). 0, or -1 when the record does not decode (docs/calibration.md,
   // docs/errors.md).
   int InitParam(void* record, int length, ResolutionType resolution);
-  // The depth or colour lens with the depth-to-colour transform; 0, or -1 when the focal
-  // lengths handed back are not positive. ResolutionDepthQvga answers from the 640x480 record,
-  // halved (docs/calibration.md).
+  // The depth or colour lens with the depth-to-colour transform, from the records the loads
+  // stored; 0, or -1 when the focal lengths handed back are not positive. What each resolution
+  // answers: docs/calibration.md.
   int GetIntric(ResolutionType resolution, Intrinsics& intrinsics);
   // Appends the current calibration as nineteen lines of text.
   void CalibrationData2Str(std::stringstream& out);
