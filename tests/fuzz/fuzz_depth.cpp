@@ -13,6 +13,7 @@
 
 #include "fuzz_operations.h"
 #include "support/calibration_record.h"
+#include "support/frame_operations.h"
 #include "support/frame_simulator.h"
 
 namespace {
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int count = 0;
   impl.GetFilterValue(static_cast<zqapi::FilterType>(type), readBack, count);
 
-  static zqfuzz::FrameBuffers f;
+  static zqtest::FrameBuffers f;
   if (f.w != w || f.h != h) f.Resize(w, h);
   const bool patch = (w == 320 || w == 640) && h == w * 3 / 4 && in.ConsumeBool();
   const std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
@@ -112,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   f.SplitRaw();
-  zqfuzz::RunFrameOperations(impl, f);
+  zqtest::RunFrameOperations(impl, f);
   return 0;
 }

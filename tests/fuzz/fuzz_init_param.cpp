@@ -9,15 +9,16 @@
 
 #include "fuzz_operations.h"
 #include "support/calibration_record.h"
+#include "support/frame_operations.h"
 #include "support/frame_simulator.h"
 
 namespace {
 
 // A dual-frequency frame of a wall at 1.5 m, built once per size (the operations write only
 // the output buffers).
-zqfuzz::FrameBuffers& WallFrame(int w, int h) {
-  static zqfuzz::FrameBuffers frames[2];
-  zqfuzz::FrameBuffers& f = frames[w == 640 ? 0 : 1];
+zqtest::FrameBuffers& WallFrame(int w, int h) {
+  static zqtest::FrameBuffers frames[2];
+  zqtest::FrameBuffers& f = frames[w == 640 ? 0 : 1];
   if (f.w != w) {
     f.Resize(w, h);
     const zqtest::Frame raw =
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const int w : {640, 320}) {
     const int h = w * 3 / 4;
     if (!impl.IsServableSize(w, h)) continue;
-    zqfuzz::RunFrameOperations(impl, WallFrame(w, h));
+    zqtest::RunFrameOperations(impl, WallFrame(w, h));
   }
   return 0;
 }

@@ -28,6 +28,7 @@
 
 #include "common/device_table.h"
 #include "common/process/pool_process.h"
+#include "support/frame_operations.h"
 
 namespace {
 
@@ -256,50 +257,41 @@ zqtest::Frame FrameFor(const ReconstructionImpl& impl, int w, int h) {
   return frame;
 }
 
-// Every frame operation of the object on a w x h frame, the flip modes and filters included.
+// Every frame operation of the object on a w x h frame: the shared ones under the flip modes and
+// with the filters on and off, and the depth paths, undistortion, flips and filters that only
+// this run calls.
 void RunFrameOperations(ReconstructionImpl& impl, int w, int h) {
   const size_t n = size_t(w) * h;
-  std::vector<uint16_t> depth(n), ir(n), far(n), merged(n);
-  std::vector<float> satA(n), satB(n), xyz(3 * n);
-  std::vector<uint8_t> rgb(3 * n);
+  zqtest::FrameBuffers f;
+  f.Resize(w, h);
   const zqtest::Frame raw = FrameFor(impl, w, h);
-  const uint16_t* b[8];
-  for (int k = 0; k < 8; ++k) b[k] = raw.data() + k * 2 * n;
+  std::copy(raw.begin(), raw.end(), f.raw.begin());
+  f.SplitRaw();
   for (const zqapi::FlipMode mode : {zqapi::NOM, zqapi::HM, zqapi::VM, zqapi::HVM}) {
     impl.SetFlipMode(mode);
-    impl.GetDepth(raw.data(), w, h, depth.data());
+    impl.GetDepth(f.raw.data(), w, h, f.depth.data());
   }
   impl.SetFlipMode(zqapi::NOM);
-  for (const bool on : {true, false}) {
-    impl.OpenTrailFilter(on);
-    impl.OpenFilter(on);
-    impl.GetDepth(raw.data(), w, h, depth.data());
-    impl.GetDepth(b[0], b[1], b[2], b[3], w, h, depth.data());
-  }
-  impl.GetIR(raw.data(), w, h, ir.data());
-  impl.GetIR(b[0], b[1], b[2], b[3], w, h, ir.data());
-  impl.GetDistFromDualFreq(raw.data(), w, h, satA.data(), satB.data());
-  // The scalar forms at the small size only: they are some twenty times slower.
-  if (w == 320) {
-    impl.GetDepthFromDualFreq(raw.data(), far.data(), w, h);
-    impl.GetDepthSingleFreq(raw.data(), far.data(), w, h);
-  }
-  impl.GetDepthLookupTable(raw.data(), w, h, far.data());
-  impl.GetDepthPTOF(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], w, h, far.data());
-  impl.GetDepth_ZQ70(raw.data(), b[1], w, h, far.data(), 50, 4050, true, 1.0f);
-  impl.GetDepth_ZQ70_neon(raw.data(), far.data(), w, h);
-  impl.MergeDistance(depth.data(), far.data(), w, h, merged.data());
-  int count = 0;
-  impl.GetZQ70Reg(nullptr, nullptr, count);
-  std::vector<uint16_t> list80(size_t(std::max(count, 1))), list100(list80.size());
-  impl.GetZQ70Reg(list80.data(), list100.data(), count);
+  impl.OpenTrailFilter(true);
+  impl.OpenFilter(true);
+  impl.GetDepth(f.raw.data(), w, h, f.depth.data());
+  impl.GetDepth(f.sub[0].data(), f.sub[1].data(), f.sub[2].data(), f.sub[3].data(), w, h,
+                f.depth.data());
+  impl.OpenTrailFilter(false);
+  impl.OpenFilter(false);
+  zqtest::RunFrameOperations(impl, f);
 
-  impl.GetCloudPoint(depth.data(), w, h, xyz.data(), true);
-  impl.GetCloudPoint(depth.data(), w, h, xyz.data(), false);
+  const uint16_t* b[8];
+  for (int k = 0; k < 8; ++k) b[k] = f.raw.data() + k * 2 * n;
+  std::vector<uint16_t> far(n), merged(n);
+  impl.GetDepthLookupTable(f.raw.data(), w, h, far.data());
+  impl.GetDepthPTOF(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], w, h, far.data());
+  impl.GetDepth_ZQ70(f.raw.data(), b[1], w, h, far.data(), 50, 4050, true, 1.0f);
+  impl.GetDepth_ZQ70_neon(f.raw.data(), far.data(), w, h);
+  impl.MergeDistance(f.depth.data(), far.data(), w, h, merged.data());
   std::vector<uint16_t> undistorted(n);
-  impl.Undistort(depth.data(), w, h, true, undistorted.data());
-  impl.Undistort(ir.data(), w, h, false, undistorted.data());
-  impl.Convert2RGB(depth.data(), w, h, rgb.data());
+  impl.Undistort(f.depth.data(), w, h, true, undistorted.data());
+  impl.Undistort(f.ir.data(), w, h, false, undistorted.data());
   for (const zqapi::FlipMode mode : {zqapi::NOM, zqapi::HM, zqapi::VM, zqapi::HVM}) {
     impl.RotateDepth(undistorted.data(), mode, w, h);
   }
@@ -308,10 +300,10 @@ void RunFrameOperations(ReconstructionImpl& impl, int w, int h) {
     int got = 0;
     impl.GetFilterValue(static_cast<zqapi::FilterType>(type), values, got);
     impl.SetFilterValue(static_cast<zqapi::FilterType>(type), values, got);
-    std::vector<uint16_t> map = depth;
+    std::vector<uint16_t> map = f.depth;
     impl.DepthFilter(map.data(), static_cast<zqapi::FilterType>(type), w, h);
   }
-  impl.IRFilter(depth.data(), ir.data(), w, h, 200);
+  impl.IRFilter(f.depth.data(), f.ir.data(), w, h, 200);
 }
 
 // The registration into both views, with a 1280x720 colour frame.
