@@ -32,50 +32,31 @@
 #include "filters/filter_fixture.h"
 #include "support/calibration_record.h"
 #include "support/frame_simulator.h"
+#include "support/team_meeting.h"
 #include "zqapi/filter_module.h"
 #include "zqapi/reconstruction_impl.h"
 
 namespace pooltest {
 
-// A thread that took part in a call, with its CPU mask.
-struct Member {
-  pthread_t thread;
-  cpu_set_t cpus;
-};
+using zqtest::Member;
 
 // One call of ParallelBlocks on a team of `team` threads in which each thread's first block
-// waits until `expect` different threads have come in, so that every thread the call got shows
-// itself. Returns the threads that took part, the caller first; sets `covered` when every item
-// ran once. The wait ends after a minute at most: that only keeps a broken pool from hanging
-// the test, since on a busy machine under the sanitizers a worker may take seconds to come in.
+// waits until `expect` different threads have come in (zqtest::Meeting), so that every thread
+// the call got shows itself. Returns the threads that took part, the caller first; sets
+// `covered` when every item ran once.
 inline std::vector<Member> MeetTeam(int team, int expect, bool* covered = nullptr) {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<Member> members;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  Member caller{pthread_self(), {}};
-  pthread_getaffinity_np(caller.thread, sizeof caller.cpus, &caller.cpus);
-  members.push_back(caller);
+  zqtest::Meeting meeting(expect);
   const int64_t n = int64_t{team} * zqapi::parallel::kBlocksPerThread;
   std::vector<int> hits(static_cast<size_t>(n), 0);
   zqapi::ParallelBlocks(n, team, [&](int64_t begin, int64_t end) {
     for (int64_t i = begin; i < end; ++i) ++hits[static_cast<size_t>(i)];
-    std::unique_lock<std::mutex> lock(mutex);
-    bool known = false;
-    for (const Member& m : members) known = known || pthread_equal(m.thread, pthread_self());
-    if (!known) {
-      Member m{pthread_self(), {}};
-      pthread_getaffinity_np(m.thread, sizeof m.cpus, &m.cpus);
-      members.push_back(m);
-      arrived.notify_all();
-    }
-    arrived.wait_until(lock, deadline, [&] { return members.size() >= size_t(expect); });
+    meeting.Arrive();
   });
   if (covered) {
     *covered = true;
     for (int h : hits) *covered = *covered && h == 1;
   }
-  return members;
+  return meeting.members();
 }
 
 // The number of threads of this process (-1 when /proc cannot tell).

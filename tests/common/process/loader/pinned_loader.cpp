@@ -9,16 +9,13 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "common/parallel.h"
+#include "support/team_meeting.h"
 
 namespace {
 
@@ -47,33 +44,6 @@ void* LoadPinned(void* p) {
   }
   return nullptr;
 }
-
-// The threads of one call, each with its CPU mask: every thread's blocks wait until `team`
-// different threads have come in. The wait ends after a minute at most: that only keeps a
-// broken pool from hanging the test, since on a busy machine under the sanitizers a worker may
-// take seconds to come in.
-struct Meeting {
-  int team;
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::pair<pthread_t, cpu_set_t>> members;
-  std::chrono::steady_clock::time_point deadline;
-
-  static void Block(const void* p, int64_t) {
-    Meeting& m = *const_cast<Meeting*>(static_cast<const Meeting*>(p));
-    std::unique_lock<std::mutex> lock(m.mutex);
-    bool known = false;
-    for (const auto& member : m.members) known = known || pthread_equal(member.first, pthread_self());
-    if (!known) {
-      cpu_set_t cpus;
-      CPU_ZERO(&cpus);
-      pthread_getaffinity_np(pthread_self(), sizeof cpus, &cpus);
-      m.members.emplace_back(pthread_self(), cpus);
-      m.arrived.notify_all();
-    }
-    m.arrived.wait_until(lock, m.deadline, [&] { return m.members.size() >= size_t(m.team); });
-  }
-};
 
 }  // namespace
 
@@ -106,20 +76,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Meeting meeting;
-  meeting.team = 4;
-  meeting.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  run(int64_t{meeting.team} * zqapi::parallel::kBlocksPerThread, meeting.team - 1,
-      &Meeting::Block, &meeting);
+  // The call's threads all meet: the caller and team - 1 workers.
+  constexpr int team = 4;
+  zqtest::Meeting meeting(team);
+  run(int64_t{team} * zqapi::parallel::kBlocksPerThread, team - 1,
+      [](const void* m, int64_t) { static_cast<zqtest::Meeting*>(const_cast<void*>(m))->Arrive(); },
+      &meeting);
 
   std::string error;
-  if (meeting.members.size() != size_t(meeting.team)) {
-    error += "the call got " + std::to_string(meeting.members.size()) + " threads\n";
+  if (meeting.members().size() != size_t(team)) {
+    error += "the call got " + std::to_string(meeting.members().size()) + " threads\n";
   }
-  for (const auto& member : meeting.members) {
-    if (pthread_equal(member.first, pthread_self())) continue;
-    if (!CPU_EQUAL(&member.second, &process)) {
-      error += "a worker may use " + std::to_string(CPU_COUNT(&member.second)) +
+  for (const zqtest::Member& member : meeting.members()) {
+    if (pthread_equal(member.thread, pthread_self())) continue;
+    if (!CPU_EQUAL(&member.cpus, &process)) {
+      error += "a worker may use " + std::to_string(CPU_COUNT(&member.cpus)) +
                " CPUs, not the " + std::to_string(CPU_COUNT(&process)) +
                " of the process (the loading thread was pinned to CPU " +
                std::to_string(load.cpu) + ")\n";
