@@ -119,7 +119,8 @@ TEST(GetDepth, NoModulationFrequencyNoDepth) {
   }
 }
 
-// There is no four-buffer single-frequency path: four buffers always go dual frequency.
+// There is no four-buffer single-frequency path: four buffers always go dual frequency, at
+// the single frequency twice, so a frame of the 80/100 MHz pair reads 0 everywhere.
 TEST(GetDepth, FourBuffersTakeTheDualPathWhateverTheStreamType) {
   ReconstructionImpl impl(Device4, StreamSingleFrequency);
   ASSERT_EQ(zqtest::Load(impl, zqtest::TypicalRecord(), ResolutionDepthQvga), 0);
@@ -134,6 +135,14 @@ TEST(GetDepth, FourBuffersTakeTheDualPathWhateverTheStreamType) {
                                                    b[3].data(), direct.data(), 320, 240),
             0);
   EXPECT_EQ(viaGetDepth, direct);
+
+  const Frame pair = zqtest::DualFrequencyFrame(Wall(320, 240, 900.0f), 1875.0f, 1500.0f);
+  const std::array<Frame, 4> p = zqtest::SplitSubFrames(pair, 320, 240);
+  std::vector<uint16_t> depth(320 * 240, kUntouched);
+  ASSERT_EQ(impl.GetDepth(p[0].data(), p[1].data(), p[2].data(), p[3].data(), 320, 240,
+                          depth.data()),
+            0);
+  for (size_t i = 2 * 320; i < depth.size(); ++i) ASSERT_EQ(depth[i], 0) << "pixel " << i;
 }
 
 struct RefusalCase {
