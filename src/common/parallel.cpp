@@ -140,8 +140,8 @@ class Pool {
   }
 
   // Before a fork: the CPUs of a running worker, for the first workers of the child's pool
-  // (see Cpus). Taking no lock: the first worker is published once its thread runs, and it
-  // never ends.
+  // (see Cpus). Taking no lock: the first worker is published once its thread has started, and
+  // that thread never ends.
   static void ReadCpusBeforeFork() {
     g_forkCpus.known = false;
     const Pool* pool = current_.load(std::memory_order_acquire);
@@ -350,7 +350,7 @@ class Pool {
   std::condition_variable callDone_;
   std::vector<Worker*> idle_;
   std::vector<Worker*> workers_;  // every worker ever started; they live as long as the process
-  std::atomic<Worker*> first_{nullptr};  // workers_.front(), once its thread runs
+  std::atomic<Worker*> first_{nullptr};  // workers_.front(), once its thread has started
   Pool* earlier_ = nullptr;       // the pool left before this one, in a forked child
 
   static inline std::atomic<Pool*> current_{nullptr};
