@@ -175,17 +175,36 @@ struct DiscTap {
   double weight;  // spatial weight
 };
 
+// The spatial weight of a tap at squared distance d2; the centre weighs 1 whatever the sigma.
+double TapWeight(int64_t d2, double kSpace) { return d2 == 0 ? 1.0 : GaussWeight(d2, kSpace); }
+
+// The largest x >= 0 with x^2 <= n, for 0 <= n < 2^31: the root in double, then corrected by
+// the exact squares.
+int64_t FloorSqrt(int64_t n) {
+  int64_t x = static_cast<int64_t>(std::sqrt(static_cast<double>(n)));
+  while (x * x > n) --x;
+  while ((x + 1) * (x + 1) <= n) ++x;
+  return x;
+}
+
 // The taps of the disc dx^2 + dy^2 <= r^2 in scan order (dy outer, dx inner) with their
-// spatial weights; the centre weighs 1 whatever the sigma. A tap of spatial weight 0 adds
-// exactly +0 to both sums of every pixel, so it is left out: the result is the same, and the
-// work is bounded by how far the weights reach (about 38 sigmaSpace), not by the radius
-// alone. `reach` is the largest |dx| kept.
+// spatial weights. A tap of spatial weight 0 adds exactly +0 to both sums of every pixel, so it
+// is left out: the result is the same, and the work is bounded by how far the weights reach
+// (about 38 sigmaSpace), not by the radius alone. `reach` is the largest |dx| kept.
 //
 // kSpace = -0.5 / sigmaSpace^2 is -0 (sigma infinite), negative, -inf (sigma 0) or NaN. Below
 // e^-1024 the exponential is 0 in double (the smallest double is about e^-744.4), so a weight
 // other than 0 needs d2 < -1024 / kSpace: every such tap lies within `bound` on both axes,
 // with 1 to spare for the rounding of the division and the root. A NaN kSpace weighs every
 // tap but the centre 0; -inf gives a bound of 1, -0 the radius.
+//
+// The list is reserved once, for exactly the taps it keeps (the disc's, about pi r^2, or fewer
+// where the weights vanish first), not for the bound's square: a disc too large for memory
+// fails at that one allocation, and none takes more than its taps. A weight never grows with
+// d2, so a row keeps the run |dx| <= last up to its last tap of weight other than 0: one
+// exponential finds it for a row that keeps its whole chord (an infinite sigma keeps every
+// row's), a binary search for the others. The list is then built with each tap's own weight
+// test, which keeps the taps counted.
 std::vector<DiscTap> DiscTaps(int radius, double kSpace, int& reach) {
   int bound = 0;
   if (!std::isnan(kSpace)) {
@@ -193,15 +212,34 @@ std::vector<DiscTap> DiscTaps(int radius, double kSpace, int& reach) {
     bound = limit < radius ? static_cast<int>(limit) : radius;
   }
   const int64_t r2 = int64_t{radius} * radius;
-  const size_t side = 2 * size_t(bound) + 1;
+  // Half the width of row dy: the disc's, within the bound.
+  auto halfWidth = [&](int dy) {
+    return std::min<int64_t>(FloorSqrt(r2 - int64_t{dy} * dy), bound);
+  };
+
+  size_t count = 0;
+  for (int dy = -bound; dy <= bound; ++dy) {
+    const int64_t dy2 = int64_t{dy} * dy;
+    // The row keeps the run |dx| <= last (nothing when last is -1).
+    int64_t last = halfWidth(dy);
+    if (TapWeight(dy2 + last * last, kSpace) == 0.0) {
+      int64_t lo = -1, hi = last;  // the weight is 0 at hi, not 0 at lo (unless lo is -1)
+      while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        (TapWeight(dy2 + mid * mid, kSpace) == 0.0 ? hi : lo) = mid;
+      }
+      last = lo;
+    }
+    if (last >= 0) count += static_cast<size_t>(2 * last + 1);
+  }
+
   std::vector<DiscTap> taps;
-  taps.reserve(side * side);  // one allocation: a disc too large for memory fails here
+  taps.reserve(count);
   reach = 0;
   for (int dy = -bound; dy <= bound; ++dy) {
-    for (int dx = -bound; dx <= bound; ++dx) {
-      const int64_t d2 = int64_t{dx} * dx + int64_t{dy} * dy;
-      if (d2 > r2) continue;
-      const double weight = d2 == 0 ? 1.0 : GaussWeight(d2, kSpace);
+    const int half = static_cast<int>(halfWidth(dy));
+    for (int dx = -half; dx <= half; ++dx) {
+      const double weight = TapWeight(int64_t{dx} * dx + int64_t{dy} * dy, kSpace);
       if (weight == 0.0) continue;
       taps.push_back({dy, dx, weight});
       reach = std::max(reach, std::abs(dx));

@@ -1,7 +1,12 @@
 // The bilateral filters, their building blocks and bilinear sampling.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <vector>
@@ -293,7 +298,7 @@ TEST(Bilateral_Filter, EqualsTheDefinitionForDiscsWiderThanTheMap) {
 
 // A radius far beyond where the space weights vanish costs what those weights reach, not the
 // disc: the largest radius gives what a radius of 150 gives (exp(-150^2 / 18) is 0), without
-// the 25 GB its whole disc of taps would take.
+// the 20 and 27 GB their whole discs of taps would take.
 TEST(Bilateral_Filter, RadiusBeyondTheSpaceWeights) {
   FilterModule m;
   const int w = 5, h = 4;
@@ -303,6 +308,76 @@ TEST(Bilateral_Filter, RadiusBeyondTheSpaceWeights) {
     std::vector<uint16_t> map = input;
     m.Bilateral_Filter(map.data(), radius, 3.0, 30.0, w, h);
     EXPECT_EQ(map, expected) << radius;
+  }
+}
+
+// AddressSanitizer and ThreadSanitizer map their shadow memory as they go: under a cap on the
+// address space they fail, not the filter.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZQ_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZQ_SHADOW_MEMORY 1
+#endif
+#endif
+
+// The bytes of address space the process has mapped.
+size_t MappedBytes() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) std::abort();
+  std::fclose(statm);
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A case of the address-space test below: radius 1500 at a space sigma, with a cap on the
+// growth of the address space above what the disc's taps take.
+struct CappedCase {
+  double sigmaSpace;
+  size_t cap;
+  size_t squareBytes;  // the taps (16 bytes each) of the square around the disc: above the cap
+};
+
+// Runs in a fresh process: caps the growth of its address space, checks that the square's list
+// would not fit, then filters a 1x1 map (every tap reads the one pixel, so they average to it).
+// Ends the process with 0 when the filter ran.
+[[noreturn]] void FilterUnderAddressCap(const CappedCase& c) {
+  FilterModule m;
+  uint16_t depth = 1234;
+  m.Bilateral_Filter(&depth, 1, c.sigmaSpace, 30.0, 1, 1);  // any first-use setup, uncapped
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = MappedBytes() + c.cap;
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  try {
+    ::operator delete(::operator new(c.squareBytes));
+    std::fputs("the cap admits the square's taps\n", stderr);
+    std::_Exit(3);
+  } catch (const std::bad_alloc&) {
+  }
+  try {
+    m.Bilateral_Filter(&depth, 1500, c.sigmaSpace, 30.0, 1, 1);
+  } catch (const std::bad_alloc&) {
+    std::fputs("the disc's taps did not fit\n", stderr);
+    std::_Exit(4);
+  }
+  std::_Exit(depth == 1234 ? 0 : 5);
+}
+
+// The list of taps takes what the disc keeps, not the square around it: a whole disc (an
+// infinite sigma) and one cut short by its weights (sigma 30: they vanish past about 1158,
+// the square scanned reaches 1358).
+TEST(Bilateral_Filter, TapsTakeTheDiscsMemoryNotTheSquares) {
+#ifdef ZQ_SHADOW_MEMORY
+  GTEST_SKIP() << "the sanitizer's shadow memory cannot grow under an address-space cap";
+#endif
+  const CappedCase cases[] = {
+      {std::numeric_limits<double>::infinity(), 128u << 20, 3001u * 3001u * 16u},  // 113 MB
+      {30.0, 96u << 20, 2717u * 2717u * 16u},                                       // 67 MB
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const CappedCase& c : cases) {
+    EXPECT_EXIT(FilterUnderAddressCap(c), testing::ExitedWithCode(0), "") << c.sigmaSpace;
   }
 }
 
