@@ -111,8 +111,8 @@ class ReconstructionImpl {
   int GetDepthLookupTable(const unsigned short* raw, int w, int h, unsigned short* depth);
   int GetDepthLookupTable4(const unsigned short* b0, const unsigned short* b2, int w, int h,
                            unsigned short* depth);
-  // Prints "temperature error, set: 30" to standard output when the header's temperature is
-  // out of range; writes nothing for a device type without a correction.
+  // Writes nothing for a device type without a correction; when it prints "temperature
+  // error, set: 30": docs/calibration.md#temperature.
   void GetTemperatureOffset(const unsigned short* raw, float& temperature,
                             float& tempCorrectionA, float& tempCorrectionB);
   int GetIR(const unsigned short* raw, int w, int h, unsigned short* ir);
