@@ -228,8 +228,7 @@ TEST(Registration, OutputSizeRules) {
   }
 }
 
-// The colour output of the colour view is the frame converted to RGB and undistorted through
-// the colour tables, also after the tables are rebuilt for another size.
+// A w x h YUYV frame of random bytes.
 std::vector<uint8_t> RandomYuyv(int w, int h, std::mt19937& rng) {
   std::vector<uint8_t> yuyv(size_t(w) * h * 2);
   for (auto& b : yuyv) b = static_cast<uint8_t>(rng());
@@ -247,6 +246,8 @@ cv::Mat UndistortedFrame(const ReconstructionImpl& impl, std::vector<uint8_t>& y
   return undistorted;
 }
 
+// The colour output of the colour view is the frame converted to RGB and undistorted through
+// the colour tables, also after the tables are rebuilt for another size.
 TEST(Registration, ColourOutputIsTheUndistortedFrame) {
   ParamentsCalib record = regtest::RegistrationRecord();
   zqtest::SetColourIntrinsics(record, 1000, 1001, 955, 545, 0.08f, -0.02f, 0.001f, -0.0007f, 0);

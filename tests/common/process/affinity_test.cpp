@@ -134,10 +134,7 @@ TEST(PoolAffinity, WorkersOfAChildForkedAfterTheProcessMovedUseItsNewCpus) {
       std::_Exit(error.empty() ? 0 : 1);
     }
     if (child < 0) return std::string("fork failed");
-    const int status = pooltest::WaitForChild(child);
-    if (status < 0) return std::string("the child hung");
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
-    return "the child (see its messages above) ended with status " + std::to_string(status);
+    return pooltest::Reap(child, "the child (see its messages above)");
   });
 }
 

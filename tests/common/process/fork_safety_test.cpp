@@ -78,15 +78,6 @@ void ArmWatchdog() {
   alarm(kWatchdogSeconds);
 }
 
-// Waits for a child and says what went wrong with it, empty when it exited with 0.
-std::string Reap(pid_t child, const std::string& what) {
-  const int status = pooltest::WaitForChild(child);
-  if (status < 0) return what + " hung or could not be waited for\n";
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
-  if (WIFEXITED(status)) return what + " exited with " + std::to_string(WEXITSTATUS(status)) + "\n";
-  return what + " ended by signal " + std::to_string(WTERMSIG(status)) + "\n";
-}
-
 // Main thread forks while other threads load one object back to back, each load on a thread
 // of its own: such a thread makes its first OpenMP call inside the load, holding the loading
 // lock, and OpenMP's runtime (LLVM's libomp) takes a lock of its own for it that it also takes
@@ -120,7 +111,7 @@ TEST(ForkSafety, ForksBesideFreshThreadsLoadingNeverWait) {
         error += "fork failed\n";
         break;
       }
-      error += Reap(child, "child " + std::to_string(i));
+      error += pooltest::Reap(child, "child " + std::to_string(i));
       std::this_thread::sleep_for(std::chrono::milliseconds(i % 5));
     }
     stop = true;
@@ -154,7 +145,7 @@ TEST(ForkSafety, ChildOfAForkWhileTheLoadingLockIsHeldLoadsAtOnce) {
     state = 2;
     holder.join();
     if (child < 0) return std::string("fork failed");
-    const std::string error = Reap(child, "the child");
+    const std::string error = pooltest::Reap(child, "the child");
     alarm(0);
     return error;
   });
@@ -227,7 +218,7 @@ TEST(ForkSafety, ChildOfAForkWhileTheColourTablesAreLockedLoads) {
     loader.join();
     if (child == -2) return std::string("the load took no lock of the colour tables");
     if (child < 0) return std::string("fork failed");
-    std::string error = Reap(child, "the child");
+    std::string error = pooltest::Reap(child, "the child");
     if (result != 0) error += "the parent's load failed\n";
     alarm(0);
     return error;

@@ -161,6 +161,16 @@ inline int WaitForChild(pid_t pid) {
   }
 }
 
+// Waits for a forked child (see WaitForChild) and says what went wrong with it, empty when it
+// exited with 0.
+inline std::string Reap(pid_t child, const std::string& what) {
+  const int status = WaitForChild(child);
+  if (status < 0) return what + " hung or could not be waited for\n";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
+  if (WIFEXITED(status)) return what + " exited with " + std::to_string(WEXITSTATUS(status)) + "\n";
+  return what + " ended by signal " + std::to_string(WTERMSIG(status)) + "\n";
+}
+
 // Runs `body` in a fresh process (this program started anew for this test alone), in which the
 // library's pool does not exist yet. body returns what went wrong, empty when nothing did.
 template <typename Body>
